@@ -1,0 +1,106 @@
+// Driver frame: the renderer state record, the colour-byte table, the log and
+// the internal steps of mode setting that other folders may call.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "orvane_gl.h"
+#include "platform/platform.h"
+
+namespace driver {
+
+inline constexpr int kModeListCapacity = 32;
+inline constexpr int kModeCount = 8;
+inline constexpr int kScratchTexels = 256 * 256;
+inline constexpr std::uint32_t kGlLinear = 0x2601;
+
+// The one module-wide state record. Everything is zero at load except the
+// defaults given below; nothing re-initialises it while the library is loaded.
+struct RendererState {
+  // Log
+  platform::FileHandle logFile = platform::kInvalidFile;
+  bool loadRefused = false;  // the log could not be created: modes are refused
+
+  // Display and GL context
+  platform::WindowHandle window = 0;
+  platform::DeviceContext deviceContext = nullptr;
+  platform::GlContext glContext = nullptr;
+  std::int32_t fullscreen = 0;
+  std::uint32_t lastPixelFormatKey = 0;
+  std::uint32_t oglflags = 0;
+  ModeEntry modeList[kModeListCapacity] = {};
+
+  // Frame statistics
+  std::uint32_t frameCount = 0;
+  std::int32_t frameStartClock = 0;
+
+  // View and projection
+  float nearClip = 0.9f;
+  float fieldOfView = 90.0f;
+  std::int32_t screenHeight = 0;
+  std::int32_t viewport[4] = {};
+  double projectionMatrix[16] = {};
+  double modelviewMatrix[16] = {};
+  TransformRecord savedTransform = {};
+
+  // Draw state
+  DrawFlags drawFlags = 0;
+  std::uint32_t boundTexture = 0;
+
+  // Special states
+  float tintRed = 0.0f;
+  float tintGreen = 0.0f;
+  float tintBlue = 0.0f;
+  std::int32_t tintActive = 0;
+
+  // Textures
+  std::int32_t nextTextureName = FIRST_TEXTURE_NAME;
+  std::uint32_t minFilter = kGlLinear;
+  std::uint32_t magFilter = kGlLinear;
+  TextureRecord *cacheHead = nullptr;
+  TextureRecord *cacheTail = nullptr;
+  std::uint32_t textureInternalFormat = 0;
+  std::int8_t textureBitsPerTexel = 0;
+  PaletteEntry gammaPalette[256] = {};
+  alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
+};
+
+extern RendererState gState;
+
+// ByteUnitTable[b] is b/255 given to six decimals (with the table's eight
+// entries one millionth higher), as the nearest single-precision value. Every
+// colour byte of the library is turned into a float through it.
+namespace detail {
+constexpr bool IsRoundedUpEntry(int b) {
+  return b == 80 || b == 131 || b == 138 || b == 182 || b == 189 || b == 233 || b == 240 || b == 247;
+}
+// b/255 in millionths, rounded half up, in exact integer arithmetic.
+constexpr std::int64_t Millionths(int b) {
+  return (static_cast<std::int64_t>(b) * 2000000 + 255) / 510 + (IsRoundedUpEntry(b) ? 1 : 0);
+}
+constexpr std::array<float, 256> MakeByteUnitTable() {
+  std::array<float, 256> table{};
+  for (int b = 0; b < 256; ++b) table[b] = static_cast<float>(static_cast<double>(Millionths(b)) / 1e6);
+  return table;
+}
+}  // namespace detail
+inline constexpr std::array<float, 256> ByteUnitTable = detail::MakeByteUnitTable();
+
+// ---- Log ----------------------------------------------------------------------
+inline constexpr int kLogBufferSize = 1024;
+// printf-style, one write per message; a message is at most 1023 characters.
+void LogMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Load and unload hooks (called by the platform's loader glue).
+bool ProcessAttach();
+void ProcessDetach();
+
+// ---- Mode setting ---------------------------------------------------------------
+std::int32_t ORV_CDECL SetMode(HostVideoRecord *video);
+std::int32_t SetupPixelFormat(int colorBits, int stencilBits, int depthBits);
+void UnSetRes();
+void SetModelView(int width, int height);
+void SetStates();
+
+}  // namespace driver

@@ -1,0 +1,93 @@
+// The operations the library needs from the operating system and the window
+// system. The rest of the library calls only these; each binding (X11/GLX/POSIX
+// in platform/linux, Win32/GDI/WGL/kernel32 in platform/win32) implements all
+// of them with the results stated here, so the code above is the same on both.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvane_gl.h"
+
+namespace platform {
+
+// ---- Handles ------------------------------------------------------------------
+// Opaque values of the window system. A null value means "none".
+using WindowHandle = OrvWindow;
+using DeviceContext = void *;
+using GlContext = void *;
+
+// A file handle; kInvalidFile when closed (INVALID_HANDLE_VALUE on Windows).
+using FileHandle = std::intptr_t;
+inline constexpr FileHandle kInvalidFile = -1;
+
+// ---- Loader -------------------------------------------------------------------
+// The binding's load hook calls driver::ProcessAttach() and its unload hook
+// driver::ProcessDetach(). Where the loader can refuse a library (Windows) a
+// failed attach refuses the load; elsewhere the library stays loaded, refused.
+
+// ---- Log file -----------------------------------------------------------------
+// Creates (truncates) the log for exclusive use by this process: no link is
+// followed, the handle is not inherited, and a file already held by another
+// process is neither opened nor emptied. kInvalidFile on failure.
+FileHandle CreateLogFile(const char *name);
+// One write of `length` bytes at the end of the file; the result is ignored.
+void WriteLogFile(FileHandle file, const char *bytes, std::size_t length);
+void CloseLogFile(FileHandle file);
+// One line on the process's standard error, for failures that have no log.
+void ReportLoadFailure(const char *message);
+
+// ---- Clock ----------------------------------------------------------------------
+// Wall-clock milliseconds counted from the library's load.
+std::int32_t ClockMilliseconds();
+
+// ---- Desktop ----------------------------------------------------------------------
+// Bits per pixel of the desktop (GetDC(null) + GetDeviceCaps(BITSPIXEL) +
+// ReleaseDC); 0 when the query fails.
+int DesktopBitsPerPixel();
+
+// ---- Display mode -----------------------------------------------------------------
+struct DisplayModeRequest {
+  int bitsPerPixel;
+  int width;
+  int height;
+};
+// ChangeDisplaySettingsA(request, CDS_TEST): true when the display can run it.
+bool TestDisplayMode(const DisplayModeRequest &request);
+// ChangeDisplaySettingsA(request, CDS_FULLSCREEN): true when the display now
+// runs in that mode; the switch is temporary.
+bool SwitchDisplayMode(const DisplayModeRequest &request);
+// ChangeDisplaySettingsA(null, CDS_FULLSCREEN): back to the user's mode.
+void RestoreDisplayMode();
+
+// ---- Window -----------------------------------------------------------------------
+// SetWindowLongA(GWL_STYLE, WS_POPUP | WS_VISIBLE): a visible window without frame.
+void SetFullscreenStyle(WindowHandle window);
+// SetWindowPos to (0, 0) for a client area of width x height. `framed` is the
+// windowed case, where the Win32 binding gives the documented outer size
+// (+4, +24); the X11 binding sizes the client area exactly.
+void PlaceWindow(WindowHandle window, int width, int height, bool framed);
+
+// ---- Device context and pixel format ------------------------------------------------
+// GetDC(window); null when the window cannot be reached.
+DeviceContext GetWindowContext(WindowHandle window);
+// ReleaseDC(window, context).
+void ReleaseWindowContext(WindowHandle window, DeviceContext context);
+
+struct PixelFormatRequest {
+  int colorBits;    // always 32 as the library asks
+  int depthBits;
+  int stencilBits;
+};
+// ChoosePixelFormat: index of the closest double-buffered RGBA window format; 0 none.
+int ChoosePixelFormat(DeviceContext context, const PixelFormatRequest &request);
+// SetPixelFormat: true when the window now has that format.
+bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest &request);
+
+// ---- GL context -----------------------------------------------------------------------
+GlContext CreateGlContext(DeviceContext context);           // null on failure
+bool MakeGlContextCurrent(DeviceContext context, GlContext gl); // gl null: none current
+void DeleteGlContext(GlContext gl);
+void SwapBuffers(DeviceContext context);
+
+}  // namespace platform

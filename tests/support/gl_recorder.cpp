@@ -1,0 +1,184 @@
+#include "gl_recorder.h"
+
+#include <dlfcn.h>
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+#include <GL/glx.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace glrec {
+namespace {
+bool gRecording = false;
+int gDepth = 0;
+const char *gRendererOverride = nullptr;
+
+std::vector<Call> &Record() {
+  static std::vector<Call> calls;
+  return calls;
+}
+
+void *Real(const char *name) {
+  void *symbol = dlsym(RTLD_NEXT, name);
+  if (symbol == nullptr) {
+    std::fprintf(stderr, "gl recorder: no real %s\n", name);
+    std::abort();
+  }
+  return symbol;
+}
+
+__attribute__((format(printf, 3, 4))) void Add(const char *name, const void *pointer, const char *format, ...) {
+  if (!gRecording) return;
+  char args[512];
+  va_list list;
+  va_start(list, format);
+  std::vsnprintf(args, sizeof args, format, list);
+  va_end(list);
+  Record().push_back(Call{name, args, pointer, gDepth});
+}
+
+// Calls made while the real function runs are GLU's own, one level deeper.
+struct Nested {
+  Nested() { ++gDepth; }
+  ~Nested() { --gDepth; }
+};
+}  // namespace
+
+void Start() {
+  Record().clear();
+  gRecording = true;
+}
+void Stop() { gRecording = false; }
+const std::vector<Call> &AllCalls() { return Record(); }
+std::vector<std::string> Calls() {
+  std::vector<std::string> texts;
+  for (const Call &call : Record())
+    if (call.depth == 0) texts.push_back(call.Text());
+  return texts;
+}
+std::vector<Call> CallsNamed(const std::string &name) {
+  std::vector<Call> found;
+  for (const Call &call : Record())
+    if (call.depth == 0 && call.name == name) found.push_back(call);
+  return found;
+}
+void SetRendererOverride(const char *text) { gRendererOverride = text; }
+
+}  // namespace glrec
+
+using glrec::Add;
+using glrec::Nested;
+using glrec::Real;
+
+#define ORV_REAL(name) static const auto real = reinterpret_cast<decltype(&::name)>(Real(#name))
+
+extern "C" {
+
+const GLubyte *glGetString(GLenum name) {
+  ORV_REAL(glGetString);
+  Add("glGetString", nullptr, "0x%X", name);
+  if (name == GL_RENDERER && glrec::gRendererOverride != nullptr)
+    return reinterpret_cast<const GLubyte *>(glrec::gRendererOverride);
+  Nested n;
+  return real(name);
+}
+void glClear(GLbitfield mask) { ORV_REAL(glClear); Add("glClear", nullptr, "0x%X", mask); Nested n; real(mask); }
+void glClearColor(GLclampf r, GLclampf g, GLclampf b, GLclampf a) {
+  ORV_REAL(glClearColor); Add("glClearColor", nullptr, "%g, %g, %g, %g", r, g, b, a); Nested n; real(r, g, b, a);
+}
+void glClearDepth(GLclampd depth) { ORV_REAL(glClearDepth); Add("glClearDepth", nullptr, "%g", depth); Nested n; real(depth); }
+void glViewport(GLint x, GLint y, GLsizei w, GLsizei h) {
+  ORV_REAL(glViewport); Add("glViewport", nullptr, "%d, %d, %d, %d", x, y, w, h); Nested n; real(x, y, w, h);
+}
+void glMatrixMode(GLenum mode) { ORV_REAL(glMatrixMode); Add("glMatrixMode", nullptr, "0x%X", mode); Nested n; real(mode); }
+void glLoadIdentity(void) { ORV_REAL(glLoadIdentity); Add("glLoadIdentity", nullptr, "%s", ""); Nested n; real(); }
+void glPushMatrix(void) { ORV_REAL(glPushMatrix); Add("glPushMatrix", nullptr, "%s", ""); Nested n; real(); }
+void glPopMatrix(void) { ORV_REAL(glPopMatrix); Add("glPopMatrix", nullptr, "%s", ""); Nested n; real(); }
+void glMultMatrixf(const GLfloat *m) { ORV_REAL(glMultMatrixf); Add("glMultMatrixf", m, "%s", ""); Nested n; real(m); }
+void glMultMatrixd(const GLdouble *m) { ORV_REAL(glMultMatrixd); Add("glMultMatrixd", m, "%s", ""); Nested n; real(m); }
+void glScalef(GLfloat x, GLfloat y, GLfloat z) { ORV_REAL(glScalef); Add("glScalef", nullptr, "%g, %g, %g", x, y, z); Nested n; real(x, y, z); }
+void glRotatef(GLfloat a, GLfloat x, GLfloat y, GLfloat z) {
+  ORV_REAL(glRotatef); Add("glRotatef", nullptr, "%g, %g, %g, %g", a, x, y, z); Nested n; real(a, x, y, z);
+}
+void glTranslatef(GLfloat x, GLfloat y, GLfloat z) {
+  ORV_REAL(glTranslatef); Add("glTranslatef", nullptr, "%g, %g, %g", x, y, z); Nested n; real(x, y, z);
+}
+void glGetIntegerv(GLenum name, GLint *out) { ORV_REAL(glGetIntegerv); Add("glGetIntegerv", out, "0x%X", name); Nested n; real(name, out); }
+void glGetDoublev(GLenum name, GLdouble *out) { ORV_REAL(glGetDoublev); Add("glGetDoublev", out, "0x%X", name); Nested n; real(name, out); }
+void glShadeModel(GLenum mode) { ORV_REAL(glShadeModel); Add("glShadeModel", nullptr, "0x%X", mode); Nested n; real(mode); }
+void glEnable(GLenum cap) { ORV_REAL(glEnable); Add("glEnable", nullptr, "0x%X", cap); Nested n; real(cap); }
+void glDisable(GLenum cap) { ORV_REAL(glDisable); Add("glDisable", nullptr, "0x%X", cap); Nested n; real(cap); }
+void glTexEnvf(GLenum target, GLenum name, GLfloat value) {
+  ORV_REAL(glTexEnvf); Add("glTexEnvf", nullptr, "0x%X, 0x%X, %g", target, name, value); Nested n; real(target, name, value);
+}
+void glAlphaFunc(GLenum func, GLclampf ref) { ORV_REAL(glAlphaFunc); Add("glAlphaFunc", nullptr, "0x%X, %g", func, ref); Nested n; real(func, ref); }
+void glBlendFunc(GLenum s, GLenum d) { ORV_REAL(glBlendFunc); Add("glBlendFunc", nullptr, "0x%X, 0x%X", s, d); Nested n; real(s, d); }
+void glColorMask(GLboolean r, GLboolean g, GLboolean b, GLboolean a) {
+  ORV_REAL(glColorMask); Add("glColorMask", nullptr, "%d, %d, %d, %d", r, g, b, a); Nested n; real(r, g, b, a);
+}
+void glDepthMask(GLboolean flag) { ORV_REAL(glDepthMask); Add("glDepthMask", nullptr, "%d", flag); Nested n; real(flag); }
+void glDepthRange(GLclampd zNear, GLclampd zFar) { ORV_REAL(glDepthRange); Add("glDepthRange", nullptr, "%g, %g", zNear, zFar); Nested n; real(zNear, zFar); }
+void glDepthFunc(GLenum func) { ORV_REAL(glDepthFunc); Add("glDepthFunc", nullptr, "0x%X", func); Nested n; real(func); }
+void glBindTexture(GLenum target, GLuint texture) {
+  ORV_REAL(glBindTexture); Add("glBindTexture", nullptr, "0x%X, %u", target, texture); Nested n; real(target, texture);
+}
+void glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei w, GLsizei h, GLint border, GLenum format,
+                  GLenum type, const GLvoid *pixels) {
+  ORV_REAL(glTexImage2D);
+  Add("glTexImage2D", pixels, "0x%X, %d, 0x%X, %d, %d, %d, 0x%X, 0x%X", target, level, internalFormat, w, h, border, format, type);
+  Nested n;
+  real(target, level, internalFormat, w, h, border, format, type, pixels);
+}
+void glTexParameterf(GLenum target, GLenum name, GLfloat value) {
+  ORV_REAL(glTexParameterf); Add("glTexParameterf", nullptr, "0x%X, 0x%X, %g", target, name, value); Nested n; real(target, name, value);
+}
+void glDeleteTextures(GLsizei count, const GLuint *names) {
+  ORV_REAL(glDeleteTextures);
+  Add("glDeleteTextures", names, "%d, [%u]", count, count > 0 ? names[0] : 0u);
+  Nested n;
+  real(count, names);
+}
+void glPolygonOffset(GLfloat factor, GLfloat units) { ORV_REAL(glPolygonOffset); Add("glPolygonOffset", nullptr, "%g, %g", factor, units); Nested n; real(factor, units); }
+void glFogf(GLenum name, GLfloat value) { ORV_REAL(glFogf); Add("glFogf", nullptr, "0x%X, %g", name, value); Nested n; real(name, value); }
+void glFogfv(GLenum name, const GLfloat *v) {
+  ORV_REAL(glFogfv); Add("glFogfv", v, "0x%X, [%g, %g, %g, %g]", name, v[0], v[1], v[2], v[3]); Nested n; real(name, v);
+}
+void glColor4fv(const GLfloat *v) { ORV_REAL(glColor4fv); Add("glColor4fv", v, "%g, %g, %g, %g", v[0], v[1], v[2], v[3]); Nested n; real(v); }
+void glBegin(GLenum mode) { ORV_REAL(glBegin); Add("glBegin", nullptr, "0x%X", mode); Nested n; real(mode); }
+void glEnd(void) { ORV_REAL(glEnd); Add("glEnd", nullptr, "%s", ""); Nested n; real(); }
+void glTexCoord2f(GLfloat s, GLfloat t) { ORV_REAL(glTexCoord2f); Add("glTexCoord2f", nullptr, "%g, %g", s, t); Nested n; real(s, t); }
+void glVertex3f(GLfloat x, GLfloat y, GLfloat z) { ORV_REAL(glVertex3f); Add("glVertex3f", nullptr, "%g, %g, %g", x, y, z); Nested n; real(x, y, z); }
+void glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, GLvoid *pixels) {
+  ORV_REAL(glReadPixels);
+  Add("glReadPixels", pixels, "%d, %d, %d, %d, 0x%X, 0x%X", x, y, w, h, format, type);
+  Nested n;
+  real(x, y, w, h, format, type, pixels);
+}
+void glPixelStorei(GLenum name, GLint value) { ORV_REAL(glPixelStorei); Add("glPixelStorei", nullptr, "0x%X, %d", name, value); Nested n; real(name, value); }
+void glFlush(void) { ORV_REAL(glFlush); Add("glFlush", nullptr, "%s", ""); Nested n; real(); }
+void glFinish(void) { ORV_REAL(glFinish); Add("glFinish", nullptr, "%s", ""); Nested n; real(); }
+
+void gluPerspective(GLdouble fovy, GLdouble aspect, GLdouble zNear, GLdouble zFar) {
+  ORV_REAL(gluPerspective); Add("gluPerspective", nullptr, "%g, %g, %g, %g", fovy, aspect, zNear, zFar); Nested n; real(fovy, aspect, zNear, zFar);
+}
+GLint gluBuild2DMipmaps(GLenum target, GLint internalFormat, GLsizei w, GLsizei h, GLenum format, GLenum type, const void *data) {
+  ORV_REAL(gluBuild2DMipmaps);
+  Add("gluBuild2DMipmaps", data, "0x%X, 0x%X, %d, %d, 0x%X, 0x%X", target, internalFormat, w, h, format, type);
+  Nested n;
+  return real(target, internalFormat, w, h, format, type, data);
+}
+GLint gluProject(GLdouble objX, GLdouble objY, GLdouble objZ, const GLdouble *model, const GLdouble *proj, const GLint *view,
+                 GLdouble *winX, GLdouble *winY, GLdouble *winZ) {
+  ORV_REAL(gluProject);
+  Add("gluProject", nullptr, "%g, %g, %g", objX, objY, objZ);
+  Nested n;
+  return real(objX, objY, objZ, model, proj, view, winX, winY, winZ);
+}
+void glXSwapBuffers(Display *display, GLXDrawable drawable) {
+  ORV_REAL(glXSwapBuffers); Add("glXSwapBuffers", nullptr, "%s", ""); Nested n; real(display, drawable);
+}
+
+}  // extern "C"

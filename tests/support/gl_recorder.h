@@ -1,0 +1,33 @@
+// Records the GL and GLU calls made in this process (by the library and by
+// GLU on its behalf) while still forwarding each to the real entry point, so
+// that rendering happens as usual. Linux test programs only: the entry points
+// are defined by the test executable and exported from it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace glrec {
+
+struct Call {
+  std::string name;
+  std::string args;
+  const void *pointer = nullptr;  // the data or array pointer of the call, if any
+  int depth = 0;                  // 0: made by the caller; 1 and up: made inside GLU
+  std::string Text() const { return name + "(" + args + ")"; }
+};
+
+// Clears the record and starts recording.
+void Start();
+void Stop();
+// Calls made directly (depth 0), as "glBindTexture(0xDE1, 2)".
+std::vector<std::string> Calls();
+// Every call, GLU's nested ones included.
+const std::vector<Call> &AllCalls();
+// Top-level calls whose name is `name`.
+std::vector<Call> CallsNamed(const std::string &name);
+
+// While set, glGetString(GL_RENDERER) returns this text instead of the driver's.
+void SetRendererOverride(const char *text);
+
+}  // namespace glrec

@@ -1,0 +1,55 @@
+// Real X windows on the test server (the display named by DISPLAY), and a GL
+// context of the test's own for code that runs before any mode is set.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <GL/glx.h>
+
+namespace orvtest {
+
+// A mapped top-level window with the screen's default visual, as a host
+// creates it. The connection is the test's own, not the library's.
+class TestWindow {
+ public:
+  TestWindow(int width = 640, int height = 480);
+  ~TestWindow();
+  TestWindow(const TestWindow &) = delete;
+  TestWindow &operator=(const TestWindow &) = delete;
+  bool ok() const { return window_ != 0; }
+  Display *display() const { return display_; }
+  Window window() const { return window_; }
+  // Destroys the window now (the id then names no window).
+  void Destroy();
+  // Client size and position relative to the root, read from the server.
+  void Geometry(int &x, int &y, int &width, int &height) const;
+
+ private:
+  Display *display_ = nullptr;
+  Window window_ = 0;
+};
+
+// Makes a double-buffered RGBA GL context with a depth buffer current on a
+// test window of its own. For tests of code that needs a context but no mode.
+class GlTestContext {
+ public:
+  GlTestContext(int width = 64, int height = 64);
+  ~GlTestContext();
+  GlTestContext(const GlTestContext &) = delete;
+  GlTestContext &operator=(const GlTestContext &) = delete;
+  bool ok() const { return context_ != nullptr; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  Display *display_ = nullptr;
+  Window window_ = 0;
+  GLXContext context_ = nullptr;
+  Colormap colormap_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+};
+
+// True when the test server is up (DISPLAY set and reachable).
+bool DisplayAvailable();
+
+}  // namespace orvtest

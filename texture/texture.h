@@ -1,0 +1,3 @@
+// Textures: what the rest of the library may call besides the exports
+// (ClearMipMapCache, GetTextureUsed, SetTexture, SetPalette).
+#pragma once
