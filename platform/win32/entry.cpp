@@ -1,0 +1,17 @@
+// The DLL's entry function. Windows lets it refuse the load: when the log
+// cannot be created, LoadLibrary fails in the host.
+#include <windows.h>
+
+#include "driver/driver.h"
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  switch (reason) {
+    case DLL_PROCESS_ATTACH:
+      return driver::ProcessAttach() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      driver::ProcessDetach();
+      return TRUE;
+    default:
+      return TRUE;
+  }
+}

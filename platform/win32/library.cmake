@@ -1,0 +1,12 @@
+# The 32-bit Windows library: WGL/GDI/user32 for the window system, kernel32
+# for the log, and the C and C++ runtimes linked in, so that orvane_gl.dll
+# needs nothing beyond the system's own DLLs.
+target_link_libraries(orvane_core PUBLIC opengl32 glu32 gdi32 user32)
+target_compile_definitions(orvane_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+
+set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.def)
+# Only the names of the .def leave the DLL (no automatic export of every
+# symbol, no undecorated aliases).
+target_sources(orvane_gl PRIVATE ${ORV_WIN32_DEF})
+target_link_options(orvane_gl PRIVATE -static-libgcc -static-libstdc++ -static -Wl,--no-undefined)
+set_target_properties(orvane_gl PROPERTIES PREFIX "" LINK_DEPENDS ${ORV_WIN32_DEF})

@@ -1,0 +1,104 @@
+// Win32/GDI/WGL binding of the window-system operations, with the arguments
+// and records exactly as the mode-setting steps hand them to Windows.
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+namespace {
+// The display-mode request is the DEVMODEA of the Windows 95/NT4 headers:
+// 148 bytes, ending before the panning members that newer headers add.
+// Windows reads only what dmSize announces.
+constexpr WORD kDevModeSize = 148;
+static_assert(offsetof(DEVMODEA, dmPanningWidth) == kDevModeSize, "DEVMODEA up to dmDisplayFrequency et al.");
+static_assert(sizeof(PIXELFORMATDESCRIPTOR) == 40, "PIXELFORMATDESCRIPTOR");
+static_assert((DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT) == 0x1C0000, "dmFields");
+
+HWND AsWindow(WindowHandle window) { return static_cast<HWND>(window); }
+HDC AsDc(DeviceContext context) { return static_cast<HDC>(context); }
+HGLRC AsGl(GlContext gl) { return static_cast<HGLRC>(gl); }
+
+DEVMODEA MakeDevMode(const DisplayModeRequest &request) {
+  DEVMODEA mode;
+  std::memset(&mode, 0, sizeof mode);
+  mode.dmSize = kDevModeSize;
+  mode.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  mode.dmBitsPerPel = static_cast<DWORD>(request.bitsPerPixel);
+  mode.dmPelsWidth = static_cast<DWORD>(request.width);
+  mode.dmPelsHeight = static_cast<DWORD>(request.height);
+  return mode;
+}
+
+PIXELFORMATDESCRIPTOR MakePixelFormat(const PixelFormatRequest &request) {
+  PIXELFORMATDESCRIPTOR format;
+  std::memset(&format, 0, sizeof format);
+  format.nSize = sizeof format;
+  format.nVersion = 1;
+  format.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  format.iPixelType = PFD_TYPE_RGBA;
+  format.cColorBits = static_cast<BYTE>(request.colorBits);
+  format.cDepthBits = static_cast<BYTE>(request.depthBits);
+  format.cStencilBits = static_cast<BYTE>(request.stencilBits);
+  format.iLayerType = PFD_MAIN_PLANE;
+  return format;
+}
+}  // namespace
+
+int DesktopBitsPerPixel() {
+  const HDC screen = GetDC(nullptr);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  return bits;
+}
+
+bool TestDisplayMode(const DisplayModeRequest &request) {
+  DEVMODEA mode = MakeDevMode(request);
+  return ChangeDisplaySettingsA(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL;
+}
+
+bool SwitchDisplayMode(const DisplayModeRequest &request) {
+  DEVMODEA mode = MakeDevMode(request);
+  return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
+}
+
+void RestoreDisplayMode() { ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN); }
+
+void SetFullscreenStyle(WindowHandle window) {
+  SetWindowLongA(AsWindow(window), GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+}
+
+// Windowed, the outer size leaves room for the frame and caption of the
+// host's window around a client area of about width x height.
+void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
+  const int outerWidth = framed ? width + 4 : width;
+  const int outerHeight = framed ? height + 24 : height;
+  SetWindowPos(AsWindow(window), HWND_TOPMOST, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+DeviceContext GetWindowContext(WindowHandle window) { return GetDC(AsWindow(window)); }
+
+void ReleaseWindowContext(WindowHandle window, DeviceContext context) { ReleaseDC(AsWindow(window), AsDc(context)); }
+
+int ChoosePixelFormat(DeviceContext context, const PixelFormatRequest &request) {
+  const PIXELFORMATDESCRIPTOR format = MakePixelFormat(request);
+  return ::ChoosePixelFormat(AsDc(context), &format);
+}
+
+bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest &request) {
+  const PIXELFORMATDESCRIPTOR descriptor = MakePixelFormat(request);
+  return ::SetPixelFormat(AsDc(context), format, &descriptor) != FALSE;
+}
+
+GlContext CreateGlContext(DeviceContext context) { return wglCreateContext(AsDc(context)); }
+
+bool MakeGlContextCurrent(DeviceContext context, GlContext gl) { return wglMakeCurrent(AsDc(context), AsGl(gl)) != FALSE; }
+
+void DeleteGlContext(GlContext gl) { wglDeleteContext(AsGl(gl)); }
+
+void SwapBuffers(DeviceContext context) { ::SwapBuffers(AsDc(context)); }
+
+}  // namespace platform
