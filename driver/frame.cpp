@@ -2,6 +2,40 @@
 #include "platform/gl.h"
 #include "driver/driver.h"
 
-// Not built yet.
-extern "C" void ORV_CALL FinishUpdate(std::int32_t) {}
-extern "C" void ORV_CALL Shutdown(void) {}
+namespace driver {
+namespace {
+// The statistics line. Centiseconds are formed in 64 bits, so no elapsed time
+// of the 32-bit clock overflows. With no whole centisecond timed the rate is
+// shown as 0.0 rather than as the C library's text for an infinite or
+// undefined quotient, which differs between C libraries.
+void LogFrameStatistics() {
+  const std::int64_t elapsed = static_cast<std::int64_t>(platform::ClockMilliseconds()) - gState.frameStartClock;
+  const std::int64_t centiseconds = elapsed * 100 / 1000;
+  const double seconds = static_cast<double>(centiseconds) * 0.01;
+  const double rate = centiseconds != 0 ? static_cast<double>(gState.frameCount) * 100.0 / static_cast<double>(centiseconds) : 0.0;
+  // %li takes a long, which is 32 bits on Windows: the same 32-bit value on both.
+  const long frames = static_cast<std::int32_t>(gState.frameCount);
+  LogMessage("Nb frames: %li ;  Nb sec: %2.2f  ->  %2.1f fps\n", frames, seconds, rate);
+}
+}  // namespace
+}  // namespace driver
+
+extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
+  using driver::gState;
+  ++gState.frameCount;
+  if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
+  platform::SwapBuffers(gState.deviceContext);
+}
+
+extern "C" void ORV_CALL Shutdown(void) {
+  using driver::gState;
+  driver::LogMessage("HWRAPI Shutdown()\n");
+  driver::LogFrameStatistics();
+  ClearMipMapCache();
+  if (gState.glContext != nullptr) driver::UnSetRes();
+  if (gState.deviceContext != nullptr) {
+    platform::ReleaseWindowContext(gState.window, gState.deviceContext);
+    gState.deviceContext = nullptr;
+  }
+  driver::LogMessage("HWRAPI Shutdown(DONE)\n");
+}

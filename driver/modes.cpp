@@ -1,9 +1,208 @@
 // Display modes, the GL context and the initial GL state.
+#include <array>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/gl.h"
 #include "driver/driver.h"
 
-// Not built yet: no mode can be set.
+namespace driver {
+
+namespace {
+struct ModeSize {
+  int width;
+  int height;
+};
+constexpr ModeSize kModeSizes[kModeCount] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
+                                             {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+
+// The names handed out stay readable and unchanged while the library is
+// loaded: every call writes the same texts into the same static storage.
+constexpr int kModeNameSize = 12;
+char gModeNames[kModeCount][kModeNameSize];
+
+constexpr int kStencilBits = 0;
+constexpr int kDepthBits = 16;
+
+constexpr int kWhiteTextureSize = 8;
+constexpr auto kWhiteTexels = [] {
+  std::array<unsigned char, kWhiteTextureSize * kWhiteTextureSize * 4> texels{};
+  texels.fill(0xFF);
+  return texels;
+}();
+
+const char *DriverText(GLenum name) {
+  const auto *text = reinterpret_cast<const char *>(glGetString(name));
+  return text != nullptr ? text : "(null)";
+}
+
+// The driver's texts, in the order they are logged, and the quirk flag its
+// renderer name selects.
+void LogDriverTexts() {
+  const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+  const char *vendor = DriverText(GL_VENDOR);
+  const char *version = DriverText(GL_VERSION);
+  LogMessage("Vendor     : %s\n", vendor);
+  LogMessage("Renderer   : %s\n", renderer != nullptr ? renderer : "(null)");
+  LogMessage("Version    : %s\n", version);
+  LogMessage("Extensions : %s\n", extensions != nullptr ? extensions : "(null)");
+  if (renderer != nullptr && std::strstr(renderer, "810") != nullptr) gState.oglflags = 1;
+  LogMessage("oglflags   : 0x%X\n", gState.oglflags);
+}
+
+// Steps 5 and 6 of a mode set: the display and the window. False when the
+// display refuses a full-screen mode.
+bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) {
+  if (!fullscreen) {
+    platform::PlaceWindow(gState.window, video.width, video.height, true);
+    return true;
+  }
+  const platform::DisplayModeRequest request{colorBits, video.width, video.height};
+  if (!platform::TestDisplayMode(request)) return false;
+  if (!platform::SwitchDisplayMode(request)) return false;
+  platform::SetFullscreenStyle(gState.window);
+  platform::PlaceWindow(gState.window, video.width, video.height, false);
+  return true;
+}
+
+// Steps 7 to 10: device context, pixel format, GL context made current.
+bool MakeContext(int colorBits) {
+  if (gState.deviceContext == nullptr) {
+    gState.deviceContext = platform::GetWindowContext(gState.window);
+    if (gState.deviceContext == nullptr) {
+      LogMessage("GetDC() FAILED\n");
+      return false;
+    }
+  }
+  if (SetupPixelFormat(colorBits, kStencilBits, kDepthBits) == 0) return false;
+  gState.glContext = platform::CreateGlContext(gState.deviceContext);
+  if (gState.glContext == nullptr) {
+    LogMessage("wglCreateContext() FAILED\n");
+    return false;
+  }
+  if (!platform::MakeGlContextCurrent(gState.deviceContext, gState.glContext)) {
+    LogMessage("wglMakeCurrent() FAILED\n");
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
+  if (gState.loadRefused) return 0;
+  const bool fullscreen = video->windowed == 0;
+  const int colorBits = 8 * video->bytesPerPixel;
+  LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
+  gState.window = video->window;
+  ClearMipMapCache();
+  if (gState.glContext != nullptr) UnSetRes();
+  if (!PlaceForMode(*video, fullscreen, colorBits)) return 0;
+  if (!MakeContext(colorBits)) return 0;
+  LogDriverTexts();
+  gState.textureBitsPerTexel = 32;
+  gState.textureInternalFormat = GL_RGBA;
+  SetModelView(video->width, video->height);
+  SetStates();
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  video->host1 = 0;
+  video->host7 = 0;
+  gState.fullscreen = fullscreen ? 1 : 0;
+  return 1;
+}
+
+std::int32_t SetupPixelFormat(int colorBits, int stencilBits, int depthBits) {
+  const std::uint32_t key = (static_cast<std::uint32_t>(colorBits) << 16) | (static_cast<std::uint32_t>(stencilBits) << 8) |
+                            static_cast<std::uint32_t>(depthBits);
+  if (key == gState.lastPixelFormatKey) return 1;
+  gState.lastPixelFormatKey = key;
+  LogMessage("SetupPixelFormat() - %d ColorBits - %d StencilBits - %d DepthBits\n", colorBits, stencilBits, depthBits);
+  const platform::PixelFormatRequest request{32, depthBits, stencilBits};
+  const int format = platform::ChoosePixelFormat(gState.deviceContext, request);
+  if (format == 0) LogMessage("ChoosePixelFormat() FAILED\n");
+  if (!platform::SetPixelFormat(gState.deviceContext, format, request)) {
+    LogMessage("SetPixelFormat() FAILED\n");
+    return 0;
+  }
+  return 1;
+}
+
+void UnSetRes() {
+  LogMessage("UnSetRes()\n");
+  platform::MakeGlContextCurrent(gState.deviceContext, nullptr);
+  platform::DeleteGlContext(gState.glContext);
+  gState.glContext = nullptr;
+  if (gState.fullscreen != 0) platform::RestoreDisplayMode();
+}
+
+void SetModelView(int width, int height) {
+  LogMessage("SetModelView(): %dx%d\n", width, height);
+  gState.screenHeight = height;
+  glViewport(0, 0, width, height);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluPerspective(static_cast<double>(gState.fieldOfView), 1.0, static_cast<double>(gState.nearClip), FAR_CLIP);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glGetIntegerv(GL_VIEWPORT, gState.viewport);
+  glGetDoublev(GL_PROJECTION_MATRIX, gState.projectionMatrix);
+}
+
+void SetStates() {
+  LogMessage("SetStates()\n");
+  glShadeModel(GL_FLAT);
+  glEnable(GL_TEXTURE_2D);
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
+  glAlphaFunc(GL_NOTEQUAL, 0.0f);
+  glDisable(GL_ALPHA_TEST);
+  glBlendFunc(GL_ONE, GL_ZERO);
+  glEnable(GL_BLEND);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_DEPTH_TEST);
+  glDepthMask(GL_TRUE);
+  glClearDepth(1.0);
+  glDepthRange(0.0, 1.0);
+  glDepthFunc(GL_LEQUAL);
+  gState.drawFlags = DRAW_DEPTH_WRITE;
+  glBindTexture(GL_TEXTURE_2D, WHITE_TEXTURE_NAME);
+  gState.boundTexture = WHITE_TEXTURE_NAME;
+  // No parameters: with only level 0 under the default mipmapping filter the
+  // texture is incomplete, so fragments keep their own colour while it is bound.
+  glTexImage2D(GL_TEXTURE_2D, 0, 4, kWhiteTextureSize, kWhiteTextureSize, 0, GL_RGBA, GL_UNSIGNED_BYTE, kWhiteTexels.data());
+  glPolygonOffset(-1.0f, -1.0f);
+  glLoadIdentity();
+  glScalef(1.0f, 1.0f, -1.0f);
+  glGetDoublev(GL_MODELVIEW_MATRIX, gState.modelviewMatrix);
+}
+
+}  // namespace driver
+
 extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCount) {
-  *firstMode = nullptr;
-  *modeCount = 0;
+  using driver::gState;
+  if (gState.loadRefused) {
+    *firstMode = nullptr;
+    *modeCount = 0;
+    return;
+  }
+  driver::LogMessage("HWRAPI GetModeList()\n");
+  const std::int32_t bytesPerPixel = platform::DesktopBitsPerPixel() / 8;
+  *firstMode = &gState.modeList[0];
+  *modeCount = driver::kModeCount;
+  for (int i = 0; i < driver::kModeCount; ++i) {
+    ModeEntry &entry = gState.modeList[i];
+    const driver::ModeSize size = driver::kModeSizes[i];
+    entry.next = &gState.modeList[i + 1];
+    entry.reserved6 = 0;
+    entry.reserved10 = 0;
+    std::snprintf(driver::gModeNames[i], driver::kModeNameSize, "%dx%d", size.width, size.height);
+    entry.name = driver::gModeNames[i];
+    driver::LogMessage("Mode: %s\n", entry.name);
+    entry.width = size.width;
+    entry.height = size.height;
+    entry.rowBytes = size.width * bytesPerPixel;
+    entry.bytesPerPixel = bytesPerPixel;
+    entry.reserved8 = 0;
+    entry.setMode = driver::SetMode;
+  }
+  gState.modeList[driver::kModeCount - 1].next = nullptr;
 }

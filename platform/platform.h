@@ -58,6 +58,9 @@ bool TestDisplayMode(const DisplayModeRequest &request);
 // runs in that mode; the switch is temporary.
 bool SwitchDisplayMode(const DisplayModeRequest &request);
 // ChangeDisplaySettingsA(null, CDS_FULLSCREEN): back to the user's mode.
+// The X11 binding returns to the mode in force before the first switch, does
+// nothing while no switch is in force, and also restores at unload and at
+// normal process exit, since an XRandR switch would outlive the process.
 void RestoreDisplayMode();
 
 // ---- Window -----------------------------------------------------------------------

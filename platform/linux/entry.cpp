@@ -1,8 +1,15 @@
 // Load and unload hooks of the shared library. An ELF library cannot refuse
 // its own load, so a failed attach leaves it loaded in the refused state.
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace {
 __attribute__((constructor)) void OnLoad() { driver::ProcessAttach(); }
-__attribute__((destructor)) void OnUnload() { driver::ProcessDetach(); }
+// An XRandR switch outlives the process, unlike a temporary switch on
+// Windows: a host that unloads the library without Shutdown still gets its
+// desktop mode back.
+__attribute__((destructor)) void OnUnload() {
+  platform::RestoreDisplayMode();
+  driver::ProcessDetach();
+}
 }  // namespace

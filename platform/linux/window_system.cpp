@@ -1,22 +1,268 @@
-// X11/GLX binding of the window-system operations. Not built yet: every
-// operation reports failure, so no mode can be set.
+// X11/GLX binding of the window and context operations. The device context is
+// the library's own connection to DISPLAY together with the host's window and
+// the GLX configuration chosen for it; there is only ever one.
+#include <GL/glx.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include "platform/linux/x_connection.h"
 #include "platform/platform.h"
 
 namespace platform {
 
-int DesktopBitsPerPixel() { return 0; }
-bool TestDisplayMode(const DisplayModeRequest &) { return false; }
-bool SwitchDisplayMode(const DisplayModeRequest &) { return false; }
-void RestoreDisplayMode() {}
-void SetFullscreenStyle(WindowHandle) {}
-void PlaceWindow(WindowHandle, int, int, bool) {}
-DeviceContext GetWindowContext(WindowHandle) { return nullptr; }
-void ReleaseWindowContext(WindowHandle, DeviceContext) {}
-int ChoosePixelFormat(DeviceContext, const PixelFormatRequest &) { return 0; }
-bool SetPixelFormat(DeviceContext, int, const PixelFormatRequest &) { return false; }
-GlContext CreateGlContext(DeviceContext) { return nullptr; }
-bool MakeGlContextCurrent(DeviceContext, GlContext) { return false; }
-void DeleteGlContext(GlContext) {}
-void SwapBuffers(DeviceContext) {}
+namespace x11 {
+namespace {
+
+// ---- Error trap -------------------------------------------------------------
+XErrorHandler gPreviousHandler = nullptr;
+int gTrapDepth = 0;
+Display *gTrapDisplay = nullptr;
+int gTrappedError = 0;
+
+int TrapHandler(Display *display, XErrorEvent *event) {
+  if (display == gTrapDisplay) {
+    if (gTrappedError == 0) gTrappedError = event->error_code;
+    return 0;
+  }
+  return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
+}
+
+}  // namespace
+
+ErrorTrap::ErrorTrap(Display *display)
+    : display_(display), outerDisplay_(gTrapDisplay), outerError_(gTrappedError) {
+  if (gTrapDepth++ == 0) gPreviousHandler = XSetErrorHandler(TrapHandler);
+  gTrapDisplay = display;
+  gTrappedError = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (display_ != nullptr) XSync(display_, False);
+  gTrapDisplay = outerDisplay_;
+  gTrappedError = outerError_;
+  if (--gTrapDepth == 0) {
+    XSetErrorHandler(gPreviousHandler);
+    gPreviousHandler = nullptr;
+  }
+}
+
+bool ErrorTrap::Failed() {
+  if (display_ != nullptr) XSync(display_, False);
+  return gTrappedError != 0;
+}
+
+int ScreenBitsPerPixel(Display *display) {
+  const int depth = DefaultDepth(display, DefaultScreen(display));
+  int count = 0;
+  XPixmapFormatValues *formats = XListPixmapFormats(display, &count);
+  int bits = 0;
+  for (int i = 0; i < count; ++i)
+    if (formats[i].depth == depth) bits = formats[i].bits_per_pixel;
+  if (formats != nullptr) XFree(formats);
+  return bits;
+}
+
+// ---- Device context ---------------------------------------------------------
+namespace {
+struct DeviceRecord {
+  Display *display = nullptr;
+  Window window = 0;
+  VisualID visual = 0;
+  int screen = 0;
+  int windowClass = 0;
+  GLXFBConfig config = nullptr;
+};
+DeviceRecord gDevice;
+
+// The pixel format a window was given last, so that a device context opened
+// again later for the same window can find its configuration again: on the
+// window system the library was written for, the format belongs to the window.
+struct WindowFormat {
+  Window window = 0;
+  PixelFormatRequest request = {};
+};
+WindowFormat gWindowFormat;
+}  // namespace
+
+Display *DeviceDisplay() { return gDevice.display; }
+
+Connection::Connection() : display_(gDevice.display), owned_(false) {
+  if (display_ != nullptr) return;
+  display_ = XOpenDisplay(nullptr);
+  owned_ = display_ != nullptr;
+}
+
+Connection::~Connection() {
+  if (owned_) XCloseDisplay(display_);
+}
+
+namespace {
+DeviceRecord *Device(DeviceContext context) {
+  auto *device = static_cast<DeviceRecord *>(context);
+  return device == &gDevice && device->display != nullptr ? device : nullptr;
+}
+
+// The configurations that fit the request, best first (GLX's own order). The
+// array is Xlib's; the caller frees it.
+GLXFBConfig *MatchingConfigs(const DeviceRecord &device, const PixelFormatRequest &request, int &count) {
+  const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT,        GLX_DOUBLEBUFFER,  True,
+                            GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,    GLX_X_RENDERABLE,  True,
+                            GLX_DEPTH_SIZE,  request.depthBits,   GLX_STENCIL_SIZE,  request.stencilBits,
+                            None};
+  count = 0;
+  return glXChooseFBConfig(device.display, device.screen, attributes, &count);
+}
+
+VisualID ConfigVisual(Display *display, GLXFBConfig config) {
+  int visual = 0;
+  if (glXGetFBConfigAttrib(display, config, GLX_VISUAL_ID, &visual) != Success) return 0;
+  return static_cast<VisualID>(visual);
+}
+
+// 1-based position of the first fitting configuration that renders into the
+// window's own visual; 0 when there is none.
+int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &request, GLXFBConfig *found) {
+  if (device.windowClass != InputOutput) return 0;
+  int count = 0;
+  GLXFBConfig *configs = MatchingConfigs(device, request, count);
+  int index = 0;
+  for (int i = 0; i < count && index == 0; ++i) {
+    if (ConfigVisual(device.display, configs[i]) != device.visual) continue;
+    index = i + 1;
+    if (found != nullptr) *found = configs[i];
+  }
+  if (configs != nullptr) XFree(configs);
+  return index;
+}
+}  // namespace
+
+}  // namespace x11
+
+using x11::Connection;
+using x11::ErrorTrap;
+
+int DesktopBitsPerPixel() {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  const int bits = x11::ScreenBitsPerPixel(display);
+  XCloseDisplay(display);
+  return bits;
+}
+
+// ---- Window -----------------------------------------------------------------
+void SetFullscreenStyle(WindowHandle window) {
+  Connection connection;
+  Display *display = connection.display();
+  if (display == nullptr || window == 0) return;
+  // The Motif window-manager hints: flags = decorations given, decorations = none.
+  const long hints[5] = {2, 0, 0, 0, 0};
+  ErrorTrap trap(display);
+  const Atom property = XInternAtom(display, "_MOTIF_WM_HINTS", False);
+  XChangeProperty(display, window, property, property, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(hints), 5);
+  XMapWindow(display, window);
+}
+
+void PlaceWindow(WindowHandle window, int width, int height, bool) {
+  Connection connection;
+  Display *display = connection.display();
+  if (display == nullptr || window == 0 || width <= 0 || height <= 0) return;
+  ErrorTrap trap(display);
+  XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
+}
+
+// ---- Device context and pixel format ------------------------------------------
+DeviceContext GetWindowContext(WindowHandle window) {
+  x11::DeviceRecord &device = x11::gDevice;
+  if (device.display != nullptr || window == 0) return nullptr;
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  XWindowAttributes attributes{};
+  bool reached = false;
+  {
+    ErrorTrap trap(display);
+    reached = XGetWindowAttributes(display, window, &attributes) != 0 && !trap.Failed();
+  }
+  if (!reached || attributes.visual == nullptr) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  device = x11::DeviceRecord{display, window, XVisualIDFromVisual(attributes.visual), XScreenNumberOfScreen(attributes.screen),
+                             attributes.c_class, nullptr};
+  return &device;
+}
+
+void ReleaseWindowContext(WindowHandle, DeviceContext context) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return;
+  XCloseDisplay(device->display);
+  *device = x11::DeviceRecord{};
+}
+
+int ChoosePixelFormat(DeviceContext context, const PixelFormatRequest &request) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return 0;
+  ErrorTrap trap(device->display);
+  return x11::WindowConfigIndex(*device, request, nullptr);
+}
+
+bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest &request) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr || format <= 0) return false;
+  ErrorTrap trap(device->display);
+  int count = 0;
+  GLXFBConfig *configs = x11::MatchingConfigs(*device, request, count);
+  GLXFBConfig chosen = format <= count ? configs[format - 1] : nullptr;
+  if (configs != nullptr) XFree(configs);
+  // A window's visual is fixed when it is created: only a configuration of
+  // that visual can be the window's pixel format.
+  if (chosen == nullptr || device->windowClass != InputOutput || x11::ConfigVisual(device->display, chosen) != device->visual)
+    return false;
+  device->config = chosen;
+  x11::gWindowFormat = x11::WindowFormat{device->window, request};
+  return true;
+}
+
+// ---- GL context -------------------------------------------------------------------
+GlContext CreateGlContext(DeviceContext context) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return nullptr;
+  ErrorTrap trap(device->display);
+  // A connection opened after the format was set finds the window's
+  // configuration again; a window that never got a format has none.
+  if (device->config == nullptr && x11::gWindowFormat.window == device->window)
+    x11::WindowConfigIndex(*device, x11::gWindowFormat.request, &device->config);
+  if (device->config == nullptr) return nullptr;
+  GLXContext gl = glXCreateNewContext(device->display, device->config, GLX_RGBA_TYPE, nullptr, True);
+  if (gl != nullptr && trap.Failed()) {
+    glXDestroyContext(device->display, gl);
+    gl = nullptr;
+  }
+  return gl;
+}
+
+bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return false;
+  ErrorTrap trap(device->display);
+  if (gl == nullptr) return glXMakeContextCurrent(device->display, None, None, nullptr) != False && !trap.Failed();
+  return glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
+         !trap.Failed();
+}
+
+void DeleteGlContext(GlContext gl) {
+  // A context lives on the device context's connection; once that is closed
+  // the server has already freed it.
+  Display *display = x11::gDevice.display;
+  if (gl == nullptr || display == nullptr) return;
+  ErrorTrap trap(display);
+  glXDestroyContext(display, static_cast<GLXContext>(gl));
+}
+
+void SwapBuffers(DeviceContext context) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return;
+  ErrorTrap trap(device->display);
+  glXSwapBuffers(device->display, device->window);
+}
 
 }  // namespace platform

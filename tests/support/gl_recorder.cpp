@@ -15,6 +15,7 @@ namespace {
 bool gRecording = false;
 int gDepth = 0;
 const char *gRendererOverride = nullptr;
+GlxFault gGlxFault = GlxFault::kNone;
 
 std::vector<Call> &Record() {
   static std::vector<Call> calls;
@@ -23,6 +24,11 @@ std::vector<Call> &Record() {
 
 void *Real(const char *name) {
   void *symbol = dlsym(RTLD_NEXT, name);
+  // A test program that calls no GLU itself is linked without libGLU, and the
+  // library brings it in only for its own (local) scope.
+  if (symbol == nullptr) {
+    if (void *glu = dlopen("libGLU.so.1", RTLD_NOW | RTLD_LOCAL)) symbol = dlsym(glu, name);
+  }
   if (symbol == nullptr) {
     std::fprintf(stderr, "gl recorder: no real %s\n", name);
     std::abort();
@@ -66,6 +72,7 @@ std::vector<Call> CallsNamed(const std::string &name) {
   return found;
 }
 void SetRendererOverride(const char *text) { gRendererOverride = text; }
+void SetGlxFault(GlxFault fault) { gGlxFault = fault; }
 
 }  // namespace glrec
 
@@ -176,6 +183,23 @@ GLint gluProject(GLdouble objX, GLdouble objY, GLdouble objZ, const GLdouble *mo
   Add("gluProject", nullptr, "%g, %g, %g", objX, objY, objZ);
   Nested n;
   return real(objX, objY, objZ, model, proj, view, winX, winY, winZ);
+}
+GLXContext glXCreateNewContext(Display *display, GLXFBConfig config, int renderType, GLXContext share, Bool direct) {
+  ORV_REAL(glXCreateNewContext);
+  Add("glXCreateNewContext", nullptr, "0x%X, %d", renderType, direct);
+  if (glrec::gGlxFault == glrec::GlxFault::kCreateContext) return nullptr;
+  Nested n;
+  return real(display, config, renderType, share, direct);
+}
+Bool glXMakeContextCurrent(Display *display, GLXDrawable draw, GLXDrawable read, GLXContext context) {
+  ORV_REAL(glXMakeContextCurrent);
+  Add("glXMakeContextCurrent", context, "%s", context != nullptr ? "context" : "none");
+  if (context != nullptr && glrec::gGlxFault == glrec::GlxFault::kMakeCurrent) return False;
+  Nested n;
+  return real(display, draw, read, context);
+}
+void glXDestroyContext(Display *display, GLXContext context) {
+  ORV_REAL(glXDestroyContext); Add("glXDestroyContext", context, "%s", ""); Nested n; real(display, context);
 }
 void glXSwapBuffers(Display *display, GLXDrawable drawable) {
   ORV_REAL(glXSwapBuffers); Add("glXSwapBuffers", nullptr, "%s", ""); Nested n; real(display, drawable);

@@ -30,4 +30,10 @@ std::vector<Call> CallsNamed(const std::string &name);
 // While set, glGetString(GL_RENDERER) returns this text instead of the driver's.
 void SetRendererOverride(const char *text);
 
+// While set, one GLX step fails as a driver reports it: glXCreateNewContext
+// returns null, or glXMakeContextCurrent with a context returns False; the
+// driver is not called for the failing step.
+enum class GlxFault { kNone, kCreateContext, kMakeCurrent };
+void SetGlxFault(GlxFault fault);
+
 }  // namespace glrec

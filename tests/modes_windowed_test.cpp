@@ -1,0 +1,286 @@
+// The mode list and windowed mode sets through the shipped library, on the
+// real X server with Mesa: logs, the host record, the window read back from
+// X, and the initial GL state read back from the GL.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "gl_recorder.h"
+#include "library.h"
+#include "mode_host.h"
+#include "temp_dir.h"
+#include "x_window.h"
+
+namespace {
+
+using orvtest::LogLines;
+
+class WindowedMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+    ASSERT_TRUE(window_.ok());
+    ASSERT_TRUE(library_.Load()) << library_.error;
+  }
+  void TearDown() override {
+    glrec::SetRendererOverride(nullptr);
+    if (library_.handle != nullptr) library_.Shutdown();
+  }
+  std::int32_t Set(int width, int height, bool windowed = true) {
+    video_ = orvtest::VideoRecord(window_.window(), width, height, windowed);
+    SetModeProc setMode = orvtest::ModeSetter(library_);
+    return setMode != nullptr ? setMode(&video_) : -1;
+  }
+  // Log lines written since `from`.
+  std::vector<std::string> LinesFrom(std::size_t from) const {
+    std::vector<std::string> lines = LogLines(dir_);
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end());
+  }
+  std::vector<std::string> ModeLines(std::size_t from) const {
+    std::vector<std::string> lines;
+    for (const std::string &line : LinesFrom(from))
+      if (line.rfind("HWRAPI GetModeList", 0) != 0 && line.rfind("Mode: ", 0) != 0) lines.push_back(line);
+    return lines;
+  }
+
+  orvtest::ScopedTempDir dir_;
+  orvtest::TestWindow window_{300, 200};
+  orvtest::Library library_;
+  HostVideoRecord video_{};
+};
+
+TEST_F(WindowedMode, ModeListOfTheDesktop) {
+  ModeEntry *first = nullptr;
+  std::int32_t count = -1;
+  library_.GetModeList(&first, &count);
+  ASSERT_EQ(count, 8);
+  ASSERT_NE(first, nullptr);
+  const char *names[] = {"320x200", "320x240", "400x300", "512x384", "640x400", "640x480", "800x600", "1024x768"};
+  const int sizes[][2] = {{320, 200}, {320, 240}, {400, 300}, {512, 384}, {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
+  std::vector<std::string> expectedLog = {"HWRAPI GetModeList()"};
+  const ModeEntry *entry = first;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_NE(entry, nullptr) << "entry " << i;
+    EXPECT_STREQ(entry->name, names[i]);
+    EXPECT_EQ(entry->width, sizes[i][0]);
+    EXPECT_EQ(entry->height, sizes[i][1]);
+    // The test server's desktop is depth 24 stored in 32 bits per pixel.
+    EXPECT_EQ(entry->bytesPerPixel, 4);
+    EXPECT_EQ(entry->rowBytes, sizes[i][0] * 4);
+    EXPECT_EQ(entry->reserved6, 0);
+    EXPECT_EQ(entry->reserved7, 0);
+    EXPECT_EQ(entry->reserved8, 0);
+    EXPECT_EQ(entry->reserved10, 0);
+    EXPECT_NE(entry->setMode, nullptr);
+    EXPECT_EQ(entry->setMode, first->setMode);
+    expectedLog.push_back(std::string("Mode: ") + names[i]);
+    if (i == 5) {
+      EXPECT_EQ(entry->rowBytes, 2560);
+    }
+    entry = entry->next;
+  }
+  EXPECT_EQ(entry, nullptr);
+  EXPECT_EQ(LogLines(dir_), expectedLog);
+
+  // A second call rebuilds the same list in the same storage; names stay put.
+  const char *firstName = first->name;
+  ModeEntry *again = nullptr;
+  library_.GetModeList(&again, &count);
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(first->name, firstName);
+  EXPECT_STREQ(firstName, "320x200");
+}
+
+TEST_F(WindowedMode, FirstSetLogsInOrderPlacesTheWindowAndClearsHostWords) {
+  ASSERT_EQ(Set(640, 480), 1);
+  EXPECT_EQ(video_.host1, 0);
+  EXPECT_EQ(video_.host7, 0);
+  EXPECT_EQ(video_.host0, 0x1111);
+  EXPECT_EQ(video_.host2, 0x3333);
+  EXPECT_EQ(video_.host6, 0x6666);
+
+  const std::string vendor = reinterpret_cast<const char *>(glGetString(GL_VENDOR));
+  const std::string renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+  const std::string version = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  const std::string extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  const std::vector<std::string> lines = ModeLines(0);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "SetMode(): 640x480 32 bits (windowed)");
+  EXPECT_EQ(lines[1], "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits");
+  EXPECT_EQ(lines[2], "Vendor     : " + vendor);
+  EXPECT_EQ(lines[3], "Renderer   : " + renderer);
+  EXPECT_EQ(lines[4], "Version    : " + version);
+  // The extension list is long enough to be cut at the message limit.
+  EXPECT_EQ(lines[5], ("Extensions : " + extensions).substr(0, 1022));
+  EXPECT_EQ(lines[6], renderer.find("810") != std::string::npos ? "oglflags   : 0x1" : "oglflags   : 0x0");
+  EXPECT_EQ(lines[7], "SetModelView(): 640x480");
+  EXPECT_EQ(lines[8], "SetStates()");
+
+  // Without a window manager the client area is the window: exactly the
+  // mode's size, at the origin.
+  int x = -1, y = -1, width = 0, height = 0;
+  window_.Geometry(x, y, width, height);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+}
+
+TEST_F(WindowedMode, InitialGlStateReadBack) {
+  ASSERT_EQ(Set(640, 480), 1);
+  GLint value = 0;
+  glGetIntegerv(GL_BLEND_SRC, &value);
+  EXPECT_EQ(value, GL_ONE);
+  glGetIntegerv(GL_BLEND_DST, &value);
+  EXPECT_EQ(value, GL_ZERO);
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+  glGetIntegerv(GL_ALPHA_TEST_FUNC, &value);
+  EXPECT_EQ(value, GL_NOTEQUAL);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  glGetIntegerv(GL_DEPTH_FUNC, &value);
+  EXPECT_EQ(value, GL_LEQUAL);
+  GLboolean mask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  EXPECT_EQ(mask, GL_TRUE);
+  GLboolean colorMask[4] = {};
+  glGetBooleanv(GL_COLOR_WRITEMASK, colorMask);
+  EXPECT_TRUE(colorMask[0] && colorMask[1] && colorMask[2] && colorMask[3]);
+  glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &value);
+  EXPECT_EQ(value, GL_REPLACE);
+  EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL));
+  GLfloat offset = 0;
+  glGetFloatv(GL_POLYGON_OFFSET_FACTOR, &offset);
+  EXPECT_EQ(offset, -1.0f);
+  glGetFloatv(GL_POLYGON_OFFSET_UNITS, &offset);
+  EXPECT_EQ(offset, -1.0f);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  glGetIntegerv(GL_SHADE_MODEL, &value);
+  EXPECT_EQ(value, GL_FLAT);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+  EXPECT_EQ(value, 1);
+  GLint textureWidth = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &textureWidth);
+  EXPECT_EQ(textureWidth, 8);
+  glGetIntegerv(GL_MATRIX_MODE, &value);
+  EXPECT_EQ(value, GL_MODELVIEW);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[0], 0);
+  EXPECT_EQ(viewport[1], 0);
+  EXPECT_EQ(viewport[2], 640);
+  EXPECT_EQ(viewport[3], 480);
+  GLdouble modelview[16] = {};
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], i == 10 ? -1.0 : (i % 5 == 0 ? 1.0 : 0.0)) << "element " << i;
+  // gluPerspective(90, 1, 0.9, 6000): cot(45 degrees) = 1 on both axes.
+  GLdouble projection[16] = {};
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  EXPECT_NEAR(projection[0], 1.0, 1e-6);
+  EXPECT_NEAR(projection[5], 1.0, 1e-6);
+  EXPECT_NEAR(projection[10], -(6000.0 + 0.9f) / (6000.0 - 0.9f), 1e-6);
+  EXPECT_EQ(projection[11], -1.0);
+}
+
+TEST_F(WindowedMode, SecondSetReleasesTheOldContextAndSkipsThePixelFormat) {
+  ASSERT_EQ(Set(640, 480), 1);
+  const std::size_t before = LogLines(dir_).size();
+  glrec::Start();
+  ASSERT_EQ(Set(800, 600), 1);
+  glrec::Stop();
+  const std::vector<std::string> lines = ModeLines(before);
+  ASSERT_EQ(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "SetMode(): 800x600 32 bits (windowed)");
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2].rfind("Vendor     : ", 0), 0u);
+  EXPECT_EQ(lines[7], "SetModelView(): 800x600");
+  EXPECT_EQ(lines[8], "SetStates()");
+  // The old context is deleted before the new one is made.
+  std::vector<std::string> glx;
+  for (const std::string &call : glrec::Calls())
+    if (call.rfind("glX", 0) == 0) glx.push_back(call.substr(0, call.find('(')));
+  EXPECT_EQ(glx, (std::vector<std::string>{"glXMakeContextCurrent", "glXDestroyContext", "glXCreateNewContext",
+                                           "glXMakeContextCurrent"}));
+  int x = -1, y = -1, width = 0, height = 0;
+  window_.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 800);
+  EXPECT_EQ(viewport[3], 600);
+}
+
+TEST_F(WindowedMode, RendererWith810SetsTheFlagForGood) {
+  glrec::SetRendererOverride("Example 810 Chipset");
+  ASSERT_EQ(Set(640, 480), 1);
+  glrec::SetRendererOverride(nullptr);
+  ASSERT_EQ(Set(640, 480), 1);
+  std::vector<std::string> flags, renderers;
+  for (const std::string &line : LogLines(dir_)) {
+    if (line.rfind("oglflags", 0) == 0) flags.push_back(line);
+    if (line.rfind("Renderer", 0) == 0) renderers.push_back(line);
+  }
+  ASSERT_EQ(renderers.size(), 2u);
+  EXPECT_EQ(renderers[0], "Renderer   : Example 810 Chipset");
+  EXPECT_EQ(renderers[1].find("810"), std::string::npos);
+  EXPECT_EQ(flags, (std::vector<std::string>{"oglflags   : 0x1", "oglflags   : 0x1"}));
+}
+
+TEST_F(WindowedMode, OtherRendererLeavesTheFlagClear) {
+  glrec::SetRendererOverride("Example 8 1 0 81O Chipset");
+  ASSERT_EQ(Set(640, 480), 1);
+  std::vector<std::string> flags;
+  for (const std::string &line : LogLines(dir_))
+    if (line.rfind("oglflags", 0) == 0) flags.push_back(line);
+  EXPECT_EQ(flags, (std::vector<std::string>{"oglflags   : 0x0"}));
+}
+
+// Texture 1 is incomplete (one level under a mipmapping filter), so a fan
+// drawn with it bound shows its vertex colour in either environment.
+TEST_F(WindowedMode, WhiteTextureLeavesTheVertexColour) {
+  ASSERT_EQ(Set(640, 480), 1);
+  for (GLenum environment : {GL_REPLACE, GL_MODULATE}) {
+    glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(environment));
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The modelview mirrors z, so positive z lies in front of the camera.
+    glColor4ub(51, 153, 204, 255);
+    glBegin(GL_TRIANGLE_FAN);
+    glTexCoord2f(0, 0);
+    glVertex3f(-20, -20, 10);
+    glTexCoord2f(1, 0);
+    glVertex3f(20, -20, 10);
+    glTexCoord2f(1, 1);
+    glVertex3f(20, 20, 10);
+    glTexCoord2f(0, 1);
+    glVertex3f(-20, 20, 10);
+    glEnd();
+    unsigned char pixel[4] = {};
+    glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+    EXPECT_EQ(pixel[0], 51) << "environment 0x" << std::hex << environment;
+    EXPECT_EQ(pixel[1], 153) << "environment 0x" << std::hex << environment;
+    EXPECT_EQ(pixel[2], 204) << "environment 0x" << std::hex << environment;
+  }
+}
+
+TEST_F(WindowedMode, FinishUpdateSwapsTheWindow) {
+  ASSERT_EQ(Set(640, 480), 1);
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glrec::Start();
+  library_.FinishUpdate(0);
+  glrec::Stop();
+  EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()"}));
+  // The swapped frame is on the window: read it back through X.
+  XImage *image = XGetImage(window_.display(), window_.window(), 10, 10, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
+  XDestroyImage(image);
+}
+
+}  // namespace
