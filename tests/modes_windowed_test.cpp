@@ -268,19 +268,14 @@ TEST_F(WindowedMode, WhiteTextureLeavesTheVertexColour) {
   }
 }
 
-TEST_F(WindowedMode, FinishUpdateSwapsTheWindow) {
+// Only the swap: no flush or finish. (What it shows is read back from the
+// screen by the serial tests, where no other window covers it.)
+TEST_F(WindowedMode, FinishUpdateOnlySwaps) {
   ASSERT_EQ(Set(640, 480), 1);
-  glClearColor(1, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
   glrec::Start();
   library_.FinishUpdate(0);
   glrec::Stop();
   EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()"}));
-  // The swapped frame is on the window: read it back through X.
-  XImage *image = XGetImage(window_.display(), window_.window(), 10, 10, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0xFF0000u);
-  XDestroyImage(image);
 }
 
 }  // namespace
