@@ -101,7 +101,10 @@ TEST(LibraryLoad, ASecondProcessInTheSameDirectoryIsRefusedAndLeavesTheLogAlone)
   // Once the first process let go, a new one gets the log again.
   const ProbeResult third = RunProbe(dir.path());
   EXPECT_EQ(third.err, "");
-  EXPECT_EQ(ReadFile(dir.File("ogllog.txt")), kVersionLine) << "truncated and written by the new process";
+  // The probe lists the modes before Init.
+  const std::string probeLog = "HWRAPI GetModeList()\nMode: 320x200\nMode: 320x240\nMode: 400x300\nMode: 512x384\n"
+                               "Mode: 640x400\nMode: 640x480\nMode: 800x600\nMode: 1024x768\n" + kVersionLine;
+  EXPECT_EQ(ReadFile(dir.File("ogllog.txt")), probeLog) << "truncated and written by the new process";
 }
 
 TEST(LibraryLoad, DoesNotFollowASymbolicLink) {
