@@ -6,8 +6,10 @@ set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86)
 
 set(ORV_MINGW_PREFIX i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ORV_MINGW_PREFIX}-gcc)
-set(CMAKE_CXX_COMPILER ${ORV_MINGW_PREFIX}-g++)
+# The POSIX thread model: GoogleTest needs std::mutex, which the win32 model's
+# libstdc++ lacks. Everything is linked statically, winpthread included.
+set(CMAKE_C_COMPILER ${ORV_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ORV_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${ORV_MINGW_PREFIX}-windres)
 set(CMAKE_AR ${ORV_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${ORV_MINGW_PREFIX}-ranlib CACHE FILEPATH "")

@@ -1,6 +1,7 @@
 // The log writer and Init, through the library's code in this process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "driver/driver.h"
@@ -63,7 +64,13 @@ TEST_F(LogTest, NothingIsWrittenWhileTheLogIsClosed) {
 TEST(LogRefused, ALogThatCannotBeCreatedRefusesModes) {
   orvtest::ScopedTempDir dir;
   orvtest::WriteFile(dir.File("elsewhere"), "x");
+#if defined(_WIN32)
+  // Windows has no symbolic link an unprivileged test can make; a directory
+  // in the log's place cannot be opened as the log either.
+  ASSERT_TRUE(std::filesystem::create_directory(dir.File("ogllog.txt")));
+#else
   ASSERT_EQ(symlink("elsewhere", dir.File("ogllog.txt").c_str()), 0);
+#endif
   EXPECT_FALSE(driver::ProcessAttach());
   EXPECT_TRUE(driver::gState.loadRefused);
   ModeEntry *first = reinterpret_cast<ModeEntry *>(&dir);

@@ -53,7 +53,7 @@ TEST(RendererState, LoadValues) {
   EXPECT_EQ(gState.nextTextureName, 2);
   EXPECT_EQ(gState.minFilter, 0x2601u);
   EXPECT_EQ(gState.magFilter, 0x2601u);
-  EXPECT_EQ(gState.window, 0u);
+  EXPECT_EQ(gState.window, platform::WindowHandle{});
   EXPECT_EQ(gState.deviceContext, nullptr);
   EXPECT_EQ(gState.glContext, nullptr);
   EXPECT_EQ(gState.fullscreen, 0);

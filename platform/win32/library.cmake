@@ -10,3 +10,7 @@ set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.def)
 target_sources(orvane_gl PRIVATE ${ORV_WIN32_DEF})
 target_link_options(orvane_gl PRIVATE -static-libgcc -static-libstdc++ -static -Wl,--no-undefined)
 set_target_properties(orvane_gl PROPERTIES PREFIX "" LINK_DEPENDS ${ORV_WIN32_DEF})
+
+# The test programs and host programs built after this point run under Wine
+# with no MinGW runtime DLLs beside them.
+add_link_options(-static -static-libgcc -static-libstdc++)

@@ -2,6 +2,11 @@
 // context of the test's own for code that runs before any mode is set.
 #pragma once
 
+#if defined(_WIN32)
+// The Windows build has the same classes over real Win32 windows.
+#include "win32/test_window.h"
+#else
+
 #include <X11/Xlib.h>
 #include <GL/glx.h>
 
@@ -53,3 +58,5 @@ class GlTestContext {
 bool DisplayAvailable();
 
 }  // namespace orvtest
+
+#endif  // !_WIN32

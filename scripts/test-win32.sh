@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Builds the 32-bit Windows library and its tests with the MinGW-w64 i686 cross
+# compiler and runs the tests under Wine, through CTest, on the X server named
+# by DISPLAY (scripts/xserver.sh starts the project's one).
+#
+#   scripts/test-win32.sh [BUILD_DIR]     default: ./build/win32
+#
+# The Wine prefix lives in BUILD_DIR/wineprefix and is made once. Wine's own
+# messages are off (WINEDEBUG=-all) and its server is shut down at the end.
+# Environment: JOBS (parallel jobs, default: the number of processors).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${1:-$root/build/win32}
+jobs=${JOBS:-$(nproc)}
+
+[[ -n ${DISPLAY:-} ]] || { echo "test-win32.sh: error: DISPLAY is not set (start scripts/xserver.sh)" >&2; exit 1; }
+command -v i686-w64-mingw32-g++-posix >/dev/null ||
+    { echo "test-win32.sh: error: MinGW-w64 i686 not found; run scripts/install-deps.sh" >&2; exit 1; }
+
+mkdir -p "$build"
+echo "== build win32"
+cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+    { cat "$build.configure.log"; exit 1; }
+cmake --build "$build" -j "$jobs"
+
+# shellcheck source=scripts/wine-env.sh
+source "$root/scripts/wine-env.sh" "$build"
+wine_prefix_init
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# A persistent server for the whole run, instead of one started and stopped
+# around every test process. Its helper processes (services, explorer) are
+# started here, away from CTest: started by the first test program they
+# would inherit its output pipe and hold it open after the program ends.
+wineserver -p
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+echo "== tests: win32 (Wine)"
+status=0
+ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
+wineserver -k >/dev/null 2>&1 || true
+wineserver -w || true
+exit "$status"
