@@ -1,6 +1,56 @@
-// Frame-buffer readback as RGB565.
+// Frame-buffer readback as RGB565, top row first.
 #include "platform/gl.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "draw/draw.h"
 #include "driver/driver.h"
 
-// Not built yet.
-extern "C" void ORV_CALL ReadRect(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::uint16_t *) {}
+namespace draw {
+
+namespace {
+constexpr std::uint64_t kMaxScratchBytes = 0xFFFFFFFFu;
+
+inline std::uint16_t Rgb565(const std::uint8_t *rgb) {
+  return static_cast<std::uint16_t>(((rgb[0] & 0xF8u) << 8) | ((rgb[1] & 0xFCu) << 3) | (rgb[2] >> 3));
+}
+
+// Bytes per scratch row as GL packs it: 3 per pixel, rounded up to the pack
+// alignment, so that the read fits the buffer for every width without
+// changing the GL pixel-store state.
+std::uint64_t PackedRowBytes(std::int32_t width) {
+  GLint alignment = 4;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  const std::uint64_t align = (alignment == 1 || alignment == 2 || alignment == 8) ? std::uint64_t(alignment) : 4u;
+  const std::uint64_t tight = std::uint64_t(width) * 3u;
+  return (tight + align - 1) / align * align;
+}
+
+void ConvertRows(const std::uint8_t *scratch, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
+                 std::uint16_t *destination) {
+  for (std::int32_t r = 0; r < height; ++r) {
+    const std::uint8_t *source = scratch + static_cast<std::size_t>(height - 1 - r) * rowBytes;
+    std::uint16_t *out = destination + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
+    for (std::int32_t i = 0; i < width; ++i) out[i] = Rgb565(source + 3 * static_cast<std::size_t>(i));
+  }
+}
+}  // namespace
+
+}  // namespace draw
+
+// An empty rectangle, a missing destination, a size past 32 bits or a failed
+// allocation reads and writes nothing.
+extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
+                                  std::uint16_t *destination) {
+  if (width <= 0 || height <= 0 || destination == nullptr) return;
+  const std::uint64_t tightBytes = std::uint64_t(width) * std::uint64_t(height) * 3u;
+  const std::uint64_t rowBytes = draw::PackedRowBytes(width);
+  const std::uint64_t scratchBytes = rowBytes * std::uint64_t(height);
+  if (tightBytes > draw::kMaxScratchBytes || scratchBytes > draw::kMaxScratchBytes || scratchBytes > SIZE_MAX) return;
+  auto *scratch = static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(scratchBytes)));
+  if (scratch == nullptr) return;
+  glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, scratch);
+  draw::ConvertRows(scratch, rowBytes, width, height, destination);
+  std::free(scratch);
+}

@@ -7,4 +7,8 @@ namespace state {
 // Binds the white texture unless the library bound it last.
 void BindWhiteTexture();
 
+// Loads gluPerspective(fieldOfView, 1.0, nearClip, FAR_CLIP) into the
+// projection matrix, which must be the current matrix.
+void LoadNormalProjection();
+
 }  // namespace state
