@@ -1,0 +1,190 @@
+// The occlusion fade after a real mode set, staged with real depth: walls are
+// drawn through the library first, then a faded sprite, and the test looks at
+// the depth block read, the colours sent, whether the fan went out and the
+// pixels that came of it.
+#include "draw_fixture.h"
+
+namespace {
+
+using orvtest::ArgsOf;
+using orvtest::BackPixel;
+using orvtest::ParseFloats;
+using orvtest::PixelNear;
+using orvtest::Quad;
+using orvtest::WindowQuad;
+
+constexpr DrawFlags kSprite = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_NO_TEXTURE | DRAW_OCCLUSION_FADE;
+constexpr float kSpriteAlpha = 200 / 255.0f;  // ByteUnitTable[200] is 0.784314
+const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
+
+struct FadeResult {
+  std::vector<std::string> reads;      // glReadPixels arguments
+  std::vector<std::vector<float>> colors;
+  bool drawn = false;                  // a fan was begun
+  int projections = 0;
+};
+
+class FadeTest : public orvtest::ModeTest {
+ protected:
+  void SetUp() override {
+    ModeTest::SetUp();
+    Clear(0, 0, 0);
+  }
+  FadeResult Sprite(const std::array<PolyVertex, 4> &quad, const SurfaceRecord *surface = &kSpriteSurface,
+                    std::uint32_t count = 4, DrawFlags flags = kSprite) {
+    glrec::Start();
+    lib.DrawPolygon(surface, quad.data(), count, flags);
+    glrec::Stop();
+    FadeResult result;
+    result.reads = ArgsOf("glReadPixels");
+    for (const std::string &args : ArgsOf("glColor4fv")) result.colors.push_back(ParseFloats(args));
+    result.drawn = !ArgsOf("glBegin").empty();
+    result.projections = static_cast<int>(glrec::CallsNamed("gluProject").size());
+    return result;
+  }
+};
+
+// A sprite of 64 x 64 pixels centred on window (320 + 32 cx, 240 + 24 cy) at depth 10.
+std::array<PolyVertex, 4> SpriteAt(float cx, float cy) { return Quad(cx - 1, cy - 1, cx + 1, cy + 1, 10); }
+
+TEST_F(FadeTest, VisibleFractionScalesAlpha) {
+  struct Case {
+    const char *name;
+    std::vector<std::array<double, 4>> walls;  // window rectangles at depth 5
+    float cx;
+    std::string read;  // the depth block read
+    double visibility;  // 0: not drawn
+  } cases[] = {
+      {"open view", {}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 1.0},
+      {"behind a wall", {{0, 0, 640, 480}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0},
+      {"left half hidden", {{0, 0, 320, 480}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.5},
+      // 60 of 64 hidden: 7 columns, and the 8th column's lower 4 rows.
+      {"4 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 240}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0625},
+      {"3 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 241}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0},
+      // On the window's left edge: the 4 columns left of it are not read and
+      // the edge correction removes them.
+      {"winx 0", {}, -10, "0, 236, 4, 8, 0x1902, 0x1406", 0.5},
+      {"winx 0 behind a wall", {{0, 0, 2, 480}}, -10, "0, 236, 4, 8, 0x1902, 0x1406", 0.25},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear(0, 0, 0);
+    for (const auto &w : c.walls) Wall(WindowQuad(w[0], w[1], w[2], w[3], 5), 0, 0, 255);
+    const FadeResult r = Sprite(SpriteAt(c.cx, 0));
+    EXPECT_EQ(r.projections, 1);
+    EXPECT_EQ(r.reads, std::vector<std::string>{c.read});
+    EXPECT_EQ(r.drawn, c.visibility > 0);
+    ASSERT_EQ(r.colors.size(), c.visibility > 0 ? 2u : 1u);
+    EXPECT_NEAR(r.colors[0][3], kSpriteAlpha, 1e-6) << "the unfaded colour first";
+    if (c.visibility > 0) {
+      EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * c.visibility, 1e-6);
+      EXPECT_EQ(r.colors[1][0], 1.0f);
+    }
+  }
+}
+
+TEST_F(FadeTest, PixelsShowTheFadedSprite) {
+  const FadeResult open = Sprite(SpriteAt(0, 0));
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {200, 200, 200})) << "translucent white over black";
+
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  Sprite(SpriteAt(0, 0));
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "not drawn behind the wall";
+
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 320, 480, 5), 0, 0, 255);
+  Sprite(SpriteAt(0, 0));
+  EXPECT_TRUE(PixelNear(BackPixel(340, 240), {100, 100, 100})) << "half the alpha where it is not hidden";
+  EXPECT_TRUE(PixelNear(BackPixel(300, 240), {0, 0, 255})) << "hidden part";
+}
+
+TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
+  // Nearer than the near plane: winz below 0.
+  FadeResult r = Sprite(Quad(-0.1f, -0.1f, 0.1f, 0.1f, 0.5f));
+  EXPECT_EQ(r.projections, 1);
+  EXPECT_TRUE(r.reads.empty());
+  EXPECT_FALSE(r.drawn);
+
+  // Behind the camera gluProject succeeds with w < 0; the point then lies
+  // past the far plane or outside: not drawn either.
+  r = Sprite(Quad(-1, -1, 1, 1, -10));
+  EXPECT_FALSE(r.drawn);
+
+  // Far off to the right of the window.
+  r = Sprite(SpriteAt(20, 0));
+  EXPECT_TRUE(r.reads.empty());
+  EXPECT_FALSE(r.drawn);
+}
+
+TEST_F(FadeTest, LeftEdgeCorrections) {
+  // A 512-wide view makes winx -8 exact: 256 + 256 * x / 10 = -8 at x = -10.3125.
+  lib.ClipRect(0, 0, 512, 480, 0.9f);
+  FadeResult r = Sprite(SpriteAt(-10.3125f, 0));
+  EXPECT_EQ(r.projections, 1);
+  EXPECT_TRUE(r.reads.empty()) << "the whole block lies left of the window";
+  EXPECT_FALSE(r.drawn) << "passes the bound, but the correction of 96 leaves nothing";
+
+  // winx -3 (x = -10.1171875): 8 of 64 left, visibility 0.125.
+  r = Sprite(SpriteAt(-10.1171875f, 0));
+  ASSERT_TRUE(r.drawn);
+  ASSERT_EQ(r.colors.size(), 2u);
+  EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.125, 1e-6);
+}
+
+// Fault mended: the x bounds follow the viewport's own left edge.
+TEST_F(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
+  lib.ClipRect(320, 0, 640, 480, 0.9f);  // viewport (320, 0, 320, 480)
+  FadeResult r = Sprite(SpriteAt(0, 0));  // winx 480
+  EXPECT_EQ(r.reads, std::vector<std::string>{"476, 236, 8, 8, 0x1902, 0x1406"});
+  ASSERT_EQ(r.colors.size(), 2u);
+  EXPECT_NEAR(r.colors[1][3], kSpriteAlpha, 1e-6);
+
+  r = Sprite(SpriteAt(-10, 0));  // winx 320, the view's left edge
+  EXPECT_EQ(r.reads, std::vector<std::string>{"316, 236, 8, 8, 0x1902, 0x1406"});
+  ASSERT_EQ(r.colors.size(), 2u);
+  EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.5, 1e-6);
+}
+
+TEST_F(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  const FadeResult r = Sprite(SpriteAt(0, 0), &kSpriteSurface, 2);
+  EXPECT_EQ(r.projections, 0);
+  EXPECT_TRUE(r.reads.empty());
+  EXPECT_EQ(r.colors.size(), 1u);
+  EXPECT_EQ(ArgsOf("glVertex3f").size(), 2u);
+}
+
+TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
+  FadeResult r = Sprite(SpriteAt(0, 0), nullptr);
+  EXPECT_TRUE(r.colors.empty());
+  EXPECT_TRUE(r.drawn);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  r = Sprite(SpriteAt(0, 0), nullptr);
+  EXPECT_TRUE(r.colors.empty());
+  EXPECT_FALSE(r.drawn);
+}
+
+class QuirkFadeTest : public FadeTest {
+ protected:
+  void SetUp() override {
+    SetUpMode("Stand-in 810 renderer");
+    Clear(0, 0, 0);
+  }
+};
+
+TEST_F(QuirkFadeTest, DrawsWithTheDepthTestAndNoDepthRead) {
+  Wall(WindowQuad(0, 0, 320, 480, 5), 0, 0, 255);
+  glrec::Start();
+  lib.DrawPolygon(&kSpriteSurface, SpriteAt(0, 0).data(), 4, kSprite | DRAW_NO_DEPTH_TEST);
+  glrec::Stop();
+  EXPECT_TRUE(glrec::CallsNamed("gluProject").empty());
+  EXPECT_TRUE(glrec::CallsNamed("glReadPixels").empty());
+  EXPECT_EQ(ArgsOf("glColor4fv").size(), 1u);
+  EXPECT_EQ(ArgsOf("glBegin"), std::vector<std::string>{"0x6"});
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(PixelNear(BackPixel(300, 240), {0, 0, 255})) << "depth-tested behind the wall";
+  EXPECT_TRUE(PixelNear(BackPixel(340, 240), {200, 200, 200})) << "unfaded where open";
+}
+
+}  // namespace
