@@ -36,15 +36,6 @@ Color SurfaceColor(const SurfaceRecord &surface) {
   return color;
 }
 
-// Window size of the drawable: GL sets the scissor box to it when the context
-// is first made current, and the library never changes the scissor box.
-void WindowSize(GLint &width, GLint &height) {
-  GLint box[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
-  width = box[2];
-  height = box[3];
-}
-
 // Number of block samples whose depth is at or behind winz. Samples outside
 // the window have no defined depth: they are not read and count as passing,
 // so that the edge corrections alone account for the part of the block beyond
@@ -111,6 +102,13 @@ void EmitFan(const PolyVertex *vertices, std::uint32_t count) {
   glEnd();
 }
 }  // namespace
+
+void WindowSize(GLint &width, GLint &height) {
+  GLint box[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, box);
+  width = box[2];
+  height = box[3];
+}
 
 }  // namespace draw
 

@@ -27,6 +27,15 @@ std::uint64_t PackedRowBytes(std::int32_t width) {
   return (tight + align - 1) / align * align;
 }
 
+// GL leaves pixels outside the window undefined and Mesa does not write them:
+// such a rectangle gets a zeroed scratch, so that those pixels read as black.
+bool ReachesOutsideWindow(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) {
+  GLint windowWidth = 0;
+  GLint windowHeight = 0;
+  WindowSize(windowWidth, windowHeight);
+  return x < 0 || y < 0 || std::int64_t{x} + width > windowWidth || std::int64_t{y} + height > windowHeight;
+}
+
 void ConvertRows(const std::uint8_t *scratch, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
                  std::uint16_t *destination) {
   for (std::int32_t r = 0; r < height; ++r) {
@@ -48,7 +57,9 @@ extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t w
   const std::uint64_t rowBytes = draw::PackedRowBytes(width);
   const std::uint64_t scratchBytes = rowBytes * std::uint64_t(height);
   if (tightBytes > draw::kMaxScratchBytes || scratchBytes > draw::kMaxScratchBytes || scratchBytes > SIZE_MAX) return;
-  auto *scratch = static_cast<std::uint8_t *>(std::malloc(static_cast<std::size_t>(scratchBytes)));
+  const auto size = static_cast<std::size_t>(scratchBytes);
+  auto *scratch = static_cast<std::uint8_t *>(draw::ReachesOutsideWindow(x, y, width, height) ? std::calloc(size, 1)
+                                                                                                : std::malloc(size));
   if (scratch == nullptr) return;
   glReadPixels(x, y, width, height, GL_RGB, GL_UNSIGNED_BYTE, scratch);
   draw::ConvertRows(scratch, rowBytes, width, height, destination);

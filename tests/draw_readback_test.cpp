@@ -1,0 +1,92 @@
+// ReadRect after a real mode set, on frame-buffer content painted with
+// scissored clears of exact byte colours.
+#include "draw_fixture.h"
+
+namespace {
+
+constexpr std::uint16_t kGuard = 0xA5C3;
+
+class ReadbackTest : public orvtest::ModeTest {
+ protected:
+  // Paints window pixel (x, y) with the exact bytes r, g, b.
+  static void Paint(int x, int y, int w, int h, int r, int g, int b) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(x, y, w, h);
+    glClearColor(static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f, static_cast<float>(b) / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glScissor(0, 0, orvtest::kWidth, orvtest::kHeight);
+    glDisable(GL_SCISSOR_TEST);
+  }
+  static std::uint16_t Expected565(int x, int y) {
+    const orvtest::Rgb p = orvtest::BackPixel(x, y);
+    return static_cast<std::uint16_t>(((p.r & 0xF8) << 8) | ((p.g & 0xFC) << 3) | (p.b >> 3));
+  }
+  // Reads into a buffer with guard words on both sides; false if a guard moved.
+  bool ReadGuarded(int x, int y, int w, int h, std::vector<std::uint16_t> &pixels) {
+    std::vector<std::uint16_t> buffer(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) + 16, kGuard);
+    lib.ReadRect(x, y, w, h, 0, buffer.data() + 8);
+    pixels.assign(buffer.begin() + 8, buffer.end() - 8);
+    for (int i = 0; i < 8; ++i)
+      if (buffer[static_cast<std::size_t>(i)] != kGuard || buffer[buffer.size() - 1 - static_cast<std::size_t>(i)] != kGuard)
+        return false;
+    return true;
+  }
+};
+
+TEST_F(ReadbackTest, ConvertsToRgb565ByDroppingLowBits) {
+  struct Case {
+    int r, g, b;
+    std::uint16_t expected;
+  } cases[] = {{255, 255, 255, 0xFFFF}, {255, 0, 0, 0xF800}, {0, 255, 0, 0x07E0}, {0, 0, 255, 0x001F},
+               {8, 4, 8, 0x0821},       {7, 3, 7, 0x0000},   {0x9C, 0x5E, 0x31, 0x9AE6}};
+  for (int i = 0; i < static_cast<int>(std::size(cases)); ++i) Paint(100 + i, 50, 1, 1, cases[i].r, cases[i].g, cases[i].b);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(100, 50, static_cast<int>(std::size(cases)), 1, pixels));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(pixels[i], cases[i].expected) << "case " << i;
+}
+
+TEST_F(ReadbackTest, TopRowFirst) {
+  Clear(0, 0, 0);
+  Paint(10, 21, 1, 1, 255, 0, 0);  // (x, y + height - 1): the top-left
+  Paint(12, 20, 1, 1, 0, 0, 255);  // (x + width - 1, y): the bottom-right
+  Paint(11, 20, 1, 1, 0, 255, 0);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(10, 20, 3, 2, pixels));
+  EXPECT_EQ(pixels, (std::vector<std::uint16_t>{0xF800, 0, 0, 0, 0x07E0, 0x001F}));
+}
+
+TEST_F(ReadbackTest, TightRowsForEveryWidth) {
+  // A pattern that differs in every pixel of the rows read.
+  for (int x = 0; x < orvtest::kWidth; x += 8)
+    for (int y = 100; y < 104; ++y) Paint(x, y, 8, 1, (x * 3) & 0xFF, (y * 40) & 0xFF, (x / 8) & 0xFF);
+  for (int width : {1, 2, 3, 5, 640, 641}) {
+    SCOPED_TRACE(width);
+    std::vector<std::uint16_t> pixels;
+    ASSERT_TRUE(ReadGuarded(0, 100, width, 3, pixels)) << "written outside the destination";
+    // Column 640 lies outside the window, where GL defines nothing: it reads as black.
+    for (int r = 0; r < 3; ++r)
+      for (int i = 0; i < width; ++i)
+        ASSERT_EQ(pixels[static_cast<std::size_t>(r * width + i)], i < orvtest::kWidth ? Expected565(i, 102 - r) : 0)
+            << "row " << r << " col " << i;
+  }
+  GLint alignment = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &alignment);
+  EXPECT_EQ(alignment, 4) << "the pixel-store state is not changed";
+}
+
+TEST_F(ReadbackTest, EmptyOrOversizedRectanglesTouchNothing) {
+  struct Case {
+    int width, height;
+  } cases[] = {{4, 0}, {0, 4}, {-3, 2}, {3, -2}, {0x7FFFFFFF, 0x7FFFFFFF}, {65536, 65536}};
+  for (const Case &c : cases) {
+    std::vector<std::uint16_t> buffer(64, kGuard);
+    glrec::Start();
+    lib.ReadRect(0, 0, c.width, c.height, 0, buffer.data());
+    glrec::Stop();
+    EXPECT_EQ(buffer, std::vector<std::uint16_t>(64, kGuard)) << c.width << "x" << c.height;
+    EXPECT_TRUE(glrec::CallsNamed("glReadPixels").empty()) << c.width << "x" << c.height;
+  }
+  lib.ReadRect(0, 0, 4, 4, 0, nullptr);  // no destination: nothing happens
+}
+
+}  // namespace
