@@ -1,6 +1,28 @@
 // The gamma-scaled palette.
 #include "platform/gl.h"
+
 #include "driver/driver.h"
 
-// Not built yet.
-extern "C" void ORV_CALL SetPalette(const PaletteEntry *, const GammaRecord *) {}
+namespace texture {
+namespace {
+// A scale of 127 leaves a channel as it is; the clamp comes after the division.
+std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
+  const unsigned scaled = unsigned{channel} * unsigned{scale} / 127u;
+  return static_cast<std::uint8_t>(scaled > 255u ? 255u : scaled);
+}
+}  // namespace
+}  // namespace texture
+
+extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
+  using driver::gState;
+  const GammaRecord scales = *gamma;
+  for (int index = 0; index < 256; ++index) {
+    const PaletteEntry &entry = palette[index];
+    PaletteEntry &scaled = gState.gammaPalette[index];
+    scaled.red = texture::ScaleChannel(entry.red, scales.red);
+    scaled.green = texture::ScaleChannel(entry.green, scales.green);
+    scaled.blue = texture::ScaleChannel(entry.blue, scales.blue);
+    scaled.alpha = entry.alpha;
+  }
+  ClearMipMapCache();
+}

@@ -1,3 +1,50 @@
 // Textures: what the rest of the library may call besides the exports
 // (ClearMipMapCache, GetTextureUsed, SetTexture, SetPalette).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "orvane_gl.h"
+
+namespace texture {
+
+// Turns width x height host texels into RGBA bytes at `destination`, which
+// holds room for width x height texels of 4 bytes.
+using Converter = void (*)(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
+                           std::uint8_t flags);
+
+// What the library knows of one texel format code.
+struct TexelFormat {
+  std::uint8_t hostBytes;   // bytes per host texel; 0 for a bad format
+  bool fromHostData;        // uploaded straight from the host's data (TEX_RGBA)
+  bool luminanceAlpha;      // uploaded with GL_LUMINANCE_ALPHA, not textureInternalFormat
+  Converter convert;        // null: nothing is converted into the upload buffer
+};
+
+// The entry of a format code; every unknown code has the bad-format entry
+// (hostBytes 0, not from host data, no converter).
+const TexelFormat &FormatOf(std::int32_t code);
+inline bool IsBadFormat(const TexelFormat &format) { return format.hostBytes == 0; }
+
+// Converts the record's texels into `destination` (room for width x height
+// texels) as an upload does, the circular alpha mask included. Returns false,
+// writing nothing, for formats that do not convert (TEX_RGBA, bad formats).
+bool ConvertTexels(const TextureRecord &record, std::uint8_t *destination);
+
+// The first and one-past-last column of row `row` whose alpha the circular
+// mask of a luminance-alpha texture keeps (an empty range when none).
+struct ColumnSpan {
+  int first;
+  int end;
+};
+ColumnSpan MaskedRowSpan(int width, int height, int row);
+
+// Puts a just uploaded record at the end of the cache list.
+void AppendToCache(TextureRecord *record);
+
+// Records with more texels than this are refused rather than converted
+// through a buffer of their own: no GL takes a texture that large.
+inline constexpr std::uint64_t kMaxOversizedTexels = std::uint64_t{16384} * 16384;
+
+}  // namespace texture

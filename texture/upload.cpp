@@ -1,6 +1,232 @@
 // Texel conversion, naming and upload.
 #include "platform/gl.h"
-#include "driver/driver.h"
 
-// Not built yet.
-extern "C" void ORV_CALL SetTexture(TextureRecord *) {}
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "texture/texture.h"
+
+namespace texture {
+namespace {
+using driver::gState;
+using driver::LogMessage;
+
+static_assert(std::endian::native == std::endian::little, "texels are assembled as little-endian RGBA words");
+
+constexpr std::uint32_t kAlphaShift = 24;
+constexpr std::uint32_t kColourBits = 0x00FFFFFFu;
+constexpr std::uint32_t kLuminanceSpread = 0x00010101u;  // L -> (L, L, L, 0)
+constexpr std::uint32_t kMipmapFilterBit = 0x100u;        // set in every GL mipmap filter
+constexpr std::size_t kScratchTexels = driver::kScratchTexels;
+
+using PaletteWords = std::array<std::uint32_t, 256>;
+
+// The palette as 32-bit texels; with the transparent-index flag the index
+// 247 turns into the zero texel here, so the conversion loops never test it.
+PaletteWords LoadPaletteWords(std::uint8_t flags) {
+  PaletteWords words;
+  std::memcpy(words.data(), gState.gammaPalette, sizeof words);
+  if (flags & TEX_TRANSPARENT_INDEX) words[TRANSPARENT_INDEX] = 0;
+  return words;
+}
+
+inline void StoreTexel(std::uint8_t *destination, std::uint32_t texel) { std::memcpy(destination, &texel, 4); }
+
+std::size_t TexelCount(int width, int height) { return std::size_t(width) * std::size_t(height); }
+
+void ConvertPaletted(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
+                     std::uint8_t flags) {
+  const PaletteWords words = LoadPaletteWords(flags);
+  const std::size_t count = TexelCount(width, height);
+  for (std::size_t i = 0; i < count; ++i) StoreTexel(destination + 4 * i, words[source[i]]);
+}
+
+// With the transparent-index flag the host's alpha bytes are skipped unread:
+// the palette's alpha stands.
+void ConvertPalettedAlpha(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
+                          std::uint8_t flags) {
+  const PaletteWords words = LoadPaletteWords(flags);
+  const std::size_t count = TexelCount(width, height);
+  if (flags & TEX_TRANSPARENT_INDEX) {
+    for (std::size_t i = 0; i < count; ++i) StoreTexel(destination + 4 * i, words[source[2 * i]]);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t alpha = std::uint32_t{source[2 * i + 1]} << kAlphaShift;
+    StoreTexel(destination + 4 * i, (words[source[2 * i]] & kColourBits) | alpha);
+  }
+}
+
+// One run of a row; outside the disc the alpha is dropped as it is written.
+template <bool kKeepAlpha>
+void ConvertLuminanceRun(const std::uint8_t *source, std::uint8_t *destination, int count) {
+  for (int j = 0; j < count; ++j) {
+    std::uint32_t texel = std::uint32_t{source[2 * j]} * kLuminanceSpread;
+    if constexpr (kKeepAlpha) texel |= std::uint32_t{source[2 * j + 1]} << kAlphaShift;
+    StoreTexel(destination + 4 * j, texel);
+  }
+}
+
+// The circular alpha mask is applied in the same pass, row by row, through
+// the span of columns that keep their alpha.
+void ConvertLuminanceAlpha(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
+                           std::uint8_t) {
+  for (int row = 0; row < height; ++row) {
+    const ColumnSpan span = MaskedRowSpan(width, height, row);
+    const std::size_t rowStart = TexelCount(width, row);
+    const std::uint8_t *from = source + 2 * rowStart;
+    std::uint8_t *to = destination + 4 * rowStart;
+    ConvertLuminanceRun<false>(from, to, span.first);
+    ConvertLuminanceRun<true>(from + 2 * span.first, to + 4 * span.first, span.end - span.first);
+    ConvertLuminanceRun<false>(from + 2 * span.end, to + 4 * span.end, width - span.end);
+  }
+}
+
+constexpr TexelFormat kBadFormat{0, false, false, nullptr};
+
+constexpr std::array<TexelFormat, 16> MakeFormatTable() {
+  std::array<TexelFormat, 16> table{};
+  for (auto &entry : table) entry = kBadFormat;
+  table[TEX_PALETTED] = {1, false, false, ConvertPaletted};
+  table[TEX_RGBA] = {4, true, false, nullptr};
+  table[TEX_LUMINANCE_ALPHA] = {2, false, true, ConvertLuminanceAlpha};
+  table[TEX_PALETTED_ALPHA] = {2, false, false, ConvertPalettedAlpha};
+  return table;
+}
+constexpr std::array<TexelFormat, 16> kFormatTable = MakeFormatTable();
+
+// Largest k with k * k <= value, for value >= 0.
+std::int64_t SquareRootFloor(std::int64_t value) {
+  auto root = static_cast<std::int64_t>(std::sqrt(static_cast<double>(value)));
+  while (root * root > value) --root;
+  while ((root + 1) * (root + 1) <= value) ++root;
+  return root;
+}
+
+// What the upload reads: the scratch buffer, the host's data, or a buffer of
+// the record's own when its texels do not fit the scratch buffer.
+struct UploadTexels {
+  const void *texels = nullptr;
+  std::uint8_t *owned = nullptr;  // freed right after the upload
+  bool refused = false;           // nothing is uploaded
+};
+
+// A bad format uploads what the scratch buffer holds, so its own buffer starts
+// as a copy of it and is zero beyond.
+std::uint8_t *AllocateOversized(std::uint64_t texels, bool badFormat) {
+  if (texels > kMaxOversizedTexels) return nullptr;
+  const auto bytes = static_cast<std::size_t>(texels * 4);
+  auto *buffer = static_cast<std::uint8_t *>(badFormat ? std::calloc(bytes, 1) : std::malloc(bytes));
+  if (buffer != nullptr && badFormat) std::memcpy(buffer, gState.textureScratch, sizeof gState.textureScratch);
+  return buffer;
+}
+
+UploadTexels PrepareTexels(const TextureRecord &record, const TexelFormat &format) {
+  if (format.fromHostData) return {record.data, nullptr, false};
+  const int width = record.width;
+  const int height = record.height;
+  UploadTexels result{gState.textureScratch, nullptr, false};
+  if (std::uint64_t(width) * std::uint64_t(height) > kScratchTexels) {
+    result.owned = AllocateOversized(std::uint64_t(width) * std::uint64_t(height), format.convert == nullptr);
+    if (result.owned == nullptr) {
+      LogMessage("SetTexture(too large) %dx%d\n", width, height);
+      return {nullptr, nullptr, true};
+    }
+    result.texels = result.owned;
+  }
+  if (format.convert != nullptr) {
+    format.convert(static_cast<const std::uint8_t *>(record.data), result.owned ? result.owned : gState.textureScratch,
+                   width, height, record.flags);
+  }
+  return result;
+}
+
+void NameAndBind(TextureRecord &record) {
+  record.textureName = static_cast<std::uint32_t>(gState.nextTextureName);
+  gState.nextTextureName += 1;
+  gState.boundTexture = record.textureName;
+  glBindTexture(GL_TEXTURE_2D, record.textureName);
+}
+
+void Upload(const TexelFormat &format, int width, int height, const void *texels) {
+  const GLint internalFormat =
+      format.luminanceAlpha ? GLint{GL_LUMINANCE_ALPHA} : static_cast<GLint>(gState.textureInternalFormat);
+  if (gState.minFilter & kMipmapFilterBit) {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  }
+}
+
+constexpr GLfloat WrapMode(std::uint8_t flags, std::uint8_t repeatBit) {
+  return (flags & repeatBit) ? GLfloat{GL_REPEAT} : GLfloat{GL_CLAMP};
+}
+
+void SetParameters(std::uint8_t flags) {
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, WrapMode(flags, TEX_WRAP_S));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, WrapMode(flags, TEX_WRAP_T));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(gState.magFilter));
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(gState.minFilter));
+}
+
+void BindCached(const TextureRecord &record) {
+  if (record.textureName == gState.boundTexture) return;
+  glBindTexture(GL_TEXTURE_2D, record.textureName);
+  gState.boundTexture = record.textureName;
+}
+
+// A record refused for its size is still named and cached, so that later
+// calls only bind it and its log line comes once between two flushes.
+void UploadRecord(TextureRecord &record) {
+  const TexelFormat &format = FormatOf(record.format);
+  if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
+  const UploadTexels texels = PrepareTexels(record, format);
+  NameAndBind(record);
+  if (!texels.refused) Upload(format, record.width, record.height, texels.texels);
+  SetParameters(record.flags);
+  std::free(texels.owned);
+  AppendToCache(&record);
+}
+}  // namespace
+
+const TexelFormat &FormatOf(std::int32_t code) {
+  const auto index = static_cast<std::uint32_t>(code);
+  return index < kFormatTable.size() ? kFormatTable[index] : kBadFormat;
+}
+
+bool ConvertTexels(const TextureRecord &record, std::uint8_t *destination) {
+  const TexelFormat &format = FormatOf(record.format);
+  if (format.convert == nullptr) return false;
+  format.convert(static_cast<const std::uint8_t *>(record.data), destination, record.width, record.height,
+                 record.flags);
+  return true;
+}
+
+// Column j of row i keeps its alpha while (i - h/2)^2 + (j - w/2)^2 is at most
+// (w * h) / 4, all in integers; that is a run of columns around w/2.
+ColumnSpan MaskedRowSpan(int width, int height, int row) {
+  const std::int64_t limit = std::int64_t{width} * std::int64_t{height} / 4;
+  const std::int64_t rowOffset = row - height / 2;
+  const std::int64_t room = limit - rowOffset * rowOffset;
+  if (room < 0) return {0, 0};
+  const std::int64_t reach = SquareRootFloor(room);
+  const std::int64_t centre = width / 2;
+  const std::int64_t first = centre - reach < 0 ? 0 : centre - reach;
+  const std::int64_t end = centre + reach + 1 > width ? width : centre + reach + 1;
+  if (first >= end) return {0, 0};
+  return {static_cast<int>(first), static_cast<int>(end)};
+}
+
+}  // namespace texture
+
+extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
+  if (record->textureName != 0) {
+    texture::BindCached(*record);
+    return;
+  }
+  texture::UploadRecord(*record);
+}
