@@ -51,9 +51,18 @@ inline std::vector<Texel> ReadTexels(GLuint name) {
   GLint width = 0, height = 0;
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
   glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &height);
+  GLint internalFormat = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_INTERNAL_FORMAT, &internalFormat);
   std::vector<Texel> texels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  if (!texels.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  if (internalFormat == GL_LUMINANCE_ALPHA) {
+    // The GL keeps luminance and alpha only; shown as (L, L, L, A).
+    std::vector<std::array<std::uint8_t, 2>> pairs(texels.size());
+    if (!pairs.empty()) glGetTexImage(GL_TEXTURE_2D, 0, GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE, pairs.data());
+    for (std::size_t i = 0; i < pairs.size(); ++i) texels[i] = {pairs[i][0], pairs[i][0], pairs[i][0], pairs[i][1]};
+  } else if (!texels.empty()) {
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  }
   glBindTexture(GL_TEXTURE_2D, gState.boundTexture);
   return texels;
 }
