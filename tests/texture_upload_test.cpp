@@ -15,6 +15,7 @@ class TextureUploadTest : public TextureTest {
   void SetUp() override {
     TextureTest::SetUp();
     LoadTestPalette();
+    records.reserve(64);  // the cache links point into it
   }
   // Uploads a fresh record and reads back what the GL holds for it.
   std::vector<Texel> UploadAndRead(std::int32_t format, int width, int height, const void *data,
