@@ -1,5 +1,6 @@
 // The texture cache on a real GL context: names in upload order, the flush's
 // deletions (recorded), the rebind rule and the memory count.
+#include "gl_recorder.h"
 #include "texture_fixture.h"
 
 namespace {

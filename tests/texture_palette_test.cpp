@@ -1,5 +1,6 @@
 // The gamma-scaled palette, checked through the paletted textures that it
 // colours (read back from the GL), and its flush of the texture cache.
+#include "gl_recorder.h"
 #include "texture_fixture.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "texture/texture.h"
+#include "gl_recorder.h"
 #include "texture_fixture.h"
 
 namespace {
