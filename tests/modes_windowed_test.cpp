@@ -278,4 +278,60 @@ TEST_F(WindowedMode, FinishUpdateOnlySwaps) {
   EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()"}));
 }
 
+std::vector<std::string> GlxNames() {
+  std::vector<std::string> names;
+  for (const std::string &call : glrec::Calls())
+    if (call.rfind("glX", 0) == 0) names.push_back(call);
+  return names;
+}
+
+TEST_F(WindowedMode, ShutdownLogsInOrderReleasesEverythingOnceAndASecondReleasesNothing) {
+  ASSERT_EQ(Set(640, 480), 1);
+  for (int i = 0; i < 3; ++i) library_.FinishUpdate(0);
+  std::size_t before = LogLines(dir_).size();
+  glrec::Start();
+  library_.Shutdown();
+  glrec::Stop();
+  std::vector<std::string> lines = LinesFrom(before);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "HWRAPI Shutdown()");
+  EXPECT_EQ(lines[1].rfind("Nb frames: 3 ;  Nb sec: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "UnSetRes()");
+  EXPECT_EQ(lines[3], "HWRAPI Shutdown(DONE)");
+  EXPECT_EQ(GlxNames(), (std::vector<std::string>{"glXMakeContextCurrent(none)", "glXDestroyContext()"}));
+  EXPECT_EQ(glXGetCurrentContext(), nullptr);
+
+  before = LogLines(dir_).size();
+  glrec::Start();
+  library_.Shutdown();
+  library_.FinishUpdate(0);  // no device context: counted, nothing shown
+  glrec::Stop();
+  lines = LinesFrom(before);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "HWRAPI Shutdown()");
+  EXPECT_EQ(lines[1].rfind("Nb frames: 3 ;  Nb sec: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "HWRAPI Shutdown(DONE)");
+  EXPECT_TRUE(glrec::Calls().empty());
+}
+
+// The pixel format belongs to the window: after Shutdown closed the device
+// context, the same depth skips the pixel-format step and still renders.
+TEST_F(WindowedMode, SetModeAfterShutdownFindsTheWindowsFormatAgain) {
+  ASSERT_EQ(Set(640, 480), 1);
+  library_.Shutdown();
+  const std::size_t before = LogLines(dir_).size();
+  ASSERT_EQ(Set(400, 300), 1);
+  const std::vector<std::string> lines = ModeLines(before);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "SetMode(): 400x300 32 bits (windowed)");
+  EXPECT_EQ(lines[1].rfind("Vendor     : ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[7], "SetStates()");
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  unsigned char pixel[4] = {};
+  glReadPixels(200, 150, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  EXPECT_EQ(pixel[1], 255);
+  EXPECT_EQ(pixel[0], 0);
+}
+
 }  // namespace
