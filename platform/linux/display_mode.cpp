@@ -34,6 +34,23 @@ struct SavedMode {
 SavedMode gSaved;
 bool gExitHookRegistered = false;
 
+// A connection of its own for every mode operation: Xlib's record of the
+// screen size is taken when a connection opens and is not kept up to date
+// by the server's change notices, so an older connection reports a stale size.
+class FreshConnection {
+ public:
+  FreshConnection() : display_(XOpenDisplay(nullptr)) {}
+  ~FreshConnection() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  FreshConnection(const FreshConnection &) = delete;
+  FreshConnection &operator=(const FreshConnection &) = delete;
+  Display *display() const { return display_; }
+
+ private:
+  Display *display_;
+};
+
 // The screen resources and the CRTC that shows the screen: the primary
 // output's, or else that of the first connected output that has one.
 class Screen {
@@ -106,16 +123,12 @@ int ScaledMillimetres(int pixels, int currentPixels, int currentMillimetres) {
   return static_cast<int>(static_cast<long long>(pixels) * currentMillimetres / currentPixels);
 }
 
-void SetScreenSize(Display *display, Window root, int width, int height, int mmWidth, int mmHeight) {
-  if (width == DisplayWidth(display, DefaultScreen(display)) && height == DisplayHeight(display, DefaultScreen(display))) return;
-  XRRSetScreenSize(display, root, width, height, mmWidth, mmHeight);
-}
-
-// Shows `mode` on the screen's CRTC at (x, y) and makes the screen exactly
-// width x height. The screen is first made large enough for both the old and
-// the new CRTC area, since a CRTC may never reach outside the screen.
-bool ApplyMode(const Screen &screen, RRCrtc crtcId, RRMode mode, int x, int y, Rotation rotation, RROutput *outputs, int outputCount, int width,
-               int height, int mmWidth, int mmHeight) {
+// Shows `mode` on the CRTC at (x, y) and makes the screen exactly width x
+// height. The screen is first made large enough for both the old and the new
+// CRTC area, since a CRTC may never reach outside the screen. The connection
+// is fresh, so its screen size is the one in force before this change.
+bool ApplyMode(const Screen &screen, RRCrtc crtcId, RRMode mode, int x, int y, Rotation rotation, RROutput *outputs, int outputCount,
+               int width, int height, int mmWidth, int mmHeight) {
   Display *display = screen.display();
   const int screenNumber = DefaultScreen(display);
   const int currentWidth = DisplayWidth(display, screenNumber);
@@ -124,11 +137,13 @@ bool ApplyMode(const Screen &screen, RRCrtc crtcId, RRMode mode, int x, int y, R
   const int wideHeight = std::max(currentHeight, height);
   x11::ErrorTrap trap(display);
   XGrabServer(display);
-  SetScreenSize(display, screen.root(), wideWidth, wideHeight, ScaledMillimetres(wideWidth, width, mmWidth),
-                ScaledMillimetres(wideHeight, height, mmHeight));
+  if (wideWidth != currentWidth || wideHeight != currentHeight)
+    XRRSetScreenSize(display, screen.root(), wideWidth, wideHeight, ScaledMillimetres(wideWidth, width, mmWidth),
+                     ScaledMillimetres(wideHeight, height, mmHeight));
   const Status status =
       XRRSetCrtcConfig(display, screen.resources(), crtcId, CurrentTime, x, y, mode, rotation, outputs, outputCount);
-  if (status == RRSetConfigSuccess) SetScreenSize(display, screen.root(), width, height, mmWidth, mmHeight);
+  if (status == RRSetConfigSuccess && (width != wideWidth || height != wideHeight))
+    XRRSetScreenSize(display, screen.root(), width, height, mmWidth, mmHeight);
   XUngrabServer(display);
   return status == RRSetConfigSuccess && !trap.Failed();
 }
@@ -154,7 +169,7 @@ void SaveMode(const Screen &screen) {
 }  // namespace
 
 bool TestDisplayMode(const DisplayModeRequest &request) {
-  x11::Connection connection;
+  FreshConnection connection;
   Display *display = connection.display();
   if (display == nullptr || request.bitsPerPixel != x11::ScreenBitsPerPixel(display)) return false;
   x11::ErrorTrap trap(display);
@@ -163,7 +178,7 @@ bool TestDisplayMode(const DisplayModeRequest &request) {
 }
 
 bool SwitchDisplayMode(const DisplayModeRequest &request) {
-  x11::Connection connection;
+  FreshConnection connection;
   Display *display = connection.display();
   if (display == nullptr || request.bitsPerPixel != x11::ScreenBitsPerPixel(display)) return false;
   x11::ErrorTrap trap(display);
@@ -191,7 +206,7 @@ bool SwitchDisplayMode(const DisplayModeRequest &request) {
 
 void RestoreDisplayMode() {
   if (!gSaved.switched) return;
-  x11::Connection connection;
+  FreshConnection connection;
   Display *display = connection.display();
   if (display == nullptr) return;
   x11::ErrorTrap trap(display);
