@@ -34,6 +34,31 @@ TEST_F(PolygonTest, FanSendsTexCoordThenVertexInOrder) {
       << "count 0: the state and an empty fan";
 }
 
+TEST_F(PolygonTest, TexturedQuadUnderACameraShowsItsTexels) {
+  // Texels (s, t): (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) yellow.
+  const std::uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFF00FFFFu};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 2;
+  record.height = 2;
+  lib.SetSpecialState(SPECIAL_FILTER_MODE, FILTER_NEAREST);
+  Clear(0, 0, 0);
+  // The camera at the origin with no angles looks along GL's +x: a point
+  // (10, y, z) lands at window (320 - 32 z, 240 + 38.4 y).
+  const TransformRecord camera{0, 0, 0, 0, 0};
+  lib.SetTransform(&camera);
+  lib.SetTexture(&record);
+  const PolyVertex quad[4] = {{10, -2, 0, -2, 0, 0}, {10, -2, 0, 2, 1, 0}, {10, 2, 0, 2, 1, 1}, {10, 2, 0, -2, 0, 1}};
+  lib.DrawPolygon(nullptr, quad, 4, DRAW_DEPTH_WRITE);
+  EXPECT_TRUE(PixelNear(BackPixel(370, 180), {255, 0, 0}));
+  EXPECT_TRUE(PixelNear(BackPixel(270, 180), {0, 255, 0}));
+  EXPECT_TRUE(PixelNear(BackPixel(370, 300), {0, 0, 255}));
+  EXPECT_TRUE(PixelNear(BackPixel(270, 300), {255, 255, 0}));
+  EXPECT_TRUE(PixelNear(BackPixel(390, 240), {0, 0, 0})) << "outside the quad";
+  EXPECT_TRUE(PixelNear(BackPixel(320, 320), {0, 0, 0})) << "outside: y is stretched by 1.6, not more";
+}
+
 TEST_F(PolygonTest, ColourIsSentOnlyForModulatedPolygonsWithASurface) {
   const SurfaceRecord surface{0, 255, 0, 0, 128};
   lib.SetSpecialState(SPECIAL_TINT, 0xFF0000);  // blue tint

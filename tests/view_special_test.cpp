@@ -87,6 +87,44 @@ TEST_F(SpecialTest, FieldOfViewReplacesTheWideProjection) {
   EXPECT_EQ(orvtest::GlViewport(), viewport);
 }
 
+TEST_F(SpecialTest, FilterModesReachTheNextUploadAndEveryValueFlushes) {
+  const std::uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 2;
+  record.height = 2;
+  lib.SetTexture(&record);
+  ASSERT_NE(record.textureName, 0u);
+  struct Case {
+    std::int32_t mode;
+    std::string mag, min;
+    bool mipmaps;
+  } cases[] = {
+      {FILTER_NEAREST, "9728", "9728", false},  {FILTER_BILINEAR, "9729", "9729", false},
+      {FILTER_TRILINEAR, "9729", "9987", true}, {FILTER_MAG_LINEAR_MIN_NEAREST, "9729", "9728", false},
+      {FILTER_MAG_NEAREST_MIN_LINEAR, "9728", "9729", false},
+      {5, "9728", "9729", false},   // out of range: filters unchanged
+      {-1, "9728", "9729", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.mode);
+    glrec::Start();
+    lib.SetSpecialState(SPECIAL_FILTER_MODE, c.mode);
+    glrec::Stop();
+    EXPECT_EQ(glrec::CallsNamed("glDeleteTextures").size(), 1u) << "the cache is flushed";
+    EXPECT_EQ(record.textureName, 0u);
+    glrec::Start();
+    lib.SetTexture(&record);
+    glrec::Stop();
+    std::vector<std::string> filters;
+    for (const std::string &args : orvtest::ArgsOf("glTexParameterf"))
+      if (args.rfind("0xDE1, 0x2800", 0) == 0 || args.rfind("0xDE1, 0x2801", 0) == 0) filters.push_back(args);
+    EXPECT_EQ(filters, (std::vector<std::string>{"0xDE1, 0x2800, " + c.mag, "0xDE1, 0x2801, " + c.min}));
+    EXPECT_EQ(glrec::CallsNamed("gluBuild2DMipmaps").size(), c.mipmaps ? 1u : 0u);
+  }
+}
+
 TEST_F(SpecialTest, DepthClearWithZeroClearsDepthOnlyAndTurnsDepthWritesOn) {
   Clear(10, 20, 30);
   Wall(orvtest::Quad(-20, -20, 20, 20, 10), 200, 100, 50);
