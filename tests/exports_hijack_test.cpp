@@ -35,6 +35,8 @@ TEST(LibraryExports, AHostDefiningTheSameNamesStillGetsTheLibrarysBehaviour) {
   EXPECT_EQ(gHostCalls, 0);
   const std::string log = orvtest::ReadFile(dir.File("ogllog.txt"));
   EXPECT_EQ(log.rfind("HWRAPI Init(): Orvane OpenGL renderer v1.31 RC1\n", 0), 0u) << log;
+  EXPECT_NE(log.find("HWRAPI Shutdown()\nNb frames: 0 ;"), std::string::npos) << log;
+  EXPECT_NE(log.find("HWRAPI Shutdown(DONE)\n"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -78,6 +78,14 @@ TEST(LogRefused, ALogThatCannotBeCreatedRefusesModes) {
   GetModeList(&first, &count);
   EXPECT_EQ(first, nullptr);
   EXPECT_EQ(count, 0);
+  HostVideoRecord video{};
+  video.width = 640;
+  video.height = 480;
+  video.windowed = 1;
+  video.bytesPerPixel = 4;
+  video.host1 = video.host7 = 5;
+  EXPECT_EQ(driver::SetMode(&video), 0);
+  EXPECT_EQ(video.host1 + video.host7, 10) << "a refused mode set leaves the host's record alone";
   driver::LogMessage("dropped\n");
   EXPECT_EQ(orvtest::ReadFile(dir.File("elsewhere")), "x");
 }
