@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "draw/draw.h"
 #include "driver/driver.h"
 
@@ -36,12 +40,80 @@ bool ReachesOutsideWindow(std::int32_t x, std::int32_t y, std::int32_t width, st
   return x < 0 || y < 0 || std::int64_t{x} + width > windowWidth || std::int64_t{y} + height > windowHeight;
 }
 
+void ConvertRowScalar(const std::uint8_t *source, std::uint16_t *out, std::int32_t width) {
+  for (std::int32_t i = 0; i < width; ++i) out[i] = Rgb565(source + 3 * static_cast<std::size_t>(i));
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// Eight pixels at a time with byte shuffles, which the baseline x86-64
+// instruction set lacks: chosen at run time where the processor has them.
+// The whole frame goes through here, so this is what keeps ReadRect close to
+// the cost of the read itself.
+struct ShuffleMasks {
+  alignas(16) std::int8_t low[3][16];   // red, green, blue from bytes 0-15 of the group
+  alignas(16) std::int8_t high[3][16];  // ... and from bytes 16-23
+};
+constexpr ShuffleMasks MakeShuffleMasks() {
+  ShuffleMasks m{};
+  for (int channel = 0; channel < 3; ++channel)
+    for (int k = 0; k < 8; ++k) {
+      const int byte = 3 * k + channel;
+      m.low[channel][2 * k] = static_cast<std::int8_t>(byte < 16 ? byte : -128);
+      m.high[channel][2 * k] = static_cast<std::int8_t>(byte >= 16 ? byte - 16 : -128);
+      m.low[channel][2 * k + 1] = -128;
+      m.high[channel][2 * k + 1] = -128;
+    }
+  return m;
+}
+constexpr ShuffleMasks kShuffle = MakeShuffleMasks();
+
+__attribute__((target("ssse3"))) void ConvertRowShuffled(const std::uint8_t *source, std::uint16_t *out,
+                                                         std::int32_t width) {
+  __m128i low[3], high[3];
+  for (int c = 0; c < 3; ++c) {
+    low[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(kShuffle.low[c]));
+    high[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(kShuffle.high[c]));
+  }
+  const __m128i redMask = _mm_set1_epi16(0xF8);
+  const __m128i greenMask = _mm_set1_epi16(0xFC);
+  std::int32_t i = 0;
+  for (; i + 8 <= width; i += 8, source += 24) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + 16));
+    const __m128i r = _mm_or_si128(_mm_shuffle_epi8(a, low[0]), _mm_shuffle_epi8(b, high[0]));
+    const __m128i g = _mm_or_si128(_mm_shuffle_epi8(a, low[1]), _mm_shuffle_epi8(b, high[1]));
+    const __m128i bl = _mm_or_si128(_mm_shuffle_epi8(a, low[2]), _mm_shuffle_epi8(b, high[2]));
+    const __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, redMask), 8),
+                                                     _mm_slli_epi16(_mm_and_si128(g, greenMask), 3)),
+                                        _mm_srli_epi16(bl, 3));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pixels);
+  }
+  ConvertRowScalar(source, out + i, width - i);
+}
+
+using RowConverter = void (*)(const std::uint8_t *, std::uint16_t *, std::int32_t);
+RowConverter PickRowConverter() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? ConvertRowShuffled : ConvertRowScalar;
+}
+void ConvertRow(const std::uint8_t *source, std::uint16_t *out, std::int32_t width) {
+  static const RowConverter convert = PickRowConverter();
+  convert(source, out, width);
+}
+#else
+void ConvertRow(const std::uint8_t *source, std::uint16_t *out, std::int32_t width) {
+  ConvertRowScalar(source, out, width);
+}
+#endif
+
 void ConvertRows(const std::uint8_t *scratch, std::uint64_t rowBytes, std::int32_t width, std::int32_t height,
                  std::uint16_t *destination) {
-  for (std::int32_t r = 0; r < height; ++r) {
-    const std::uint8_t *source = scratch + static_cast<std::size_t>(height - 1 - r) * rowBytes;
-    std::uint16_t *out = destination + static_cast<std::size_t>(r) * static_cast<std::size_t>(width);
-    for (std::int32_t i = 0; i < width; ++i) out[i] = Rgb565(source + 3 * static_cast<std::size_t>(i));
+  // Scratch row j (window row y + j) is destination row height - 1 - j; the
+  // scratch is walked in memory order, which the hardware prefetches best.
+  for (std::int32_t j = 0; j < height; ++j) {
+    const std::uint8_t *source = scratch + static_cast<std::size_t>(j) * rowBytes;
+    std::uint16_t *out = destination + static_cast<std::size_t>(height - 1 - j) * static_cast<std::size_t>(width);
+    ConvertRow(source, out, width);
   }
 }
 }  // namespace

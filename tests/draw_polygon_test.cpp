@@ -57,6 +57,7 @@ TEST_F(PolygonTest, TexturedQuadUnderACameraShowsItsTexels) {
   EXPECT_TRUE(PixelNear(BackPixel(270, 300), {255, 255, 0}));
   EXPECT_TRUE(PixelNear(BackPixel(390, 240), {0, 0, 0})) << "outside the quad";
   EXPECT_TRUE(PixelNear(BackPixel(320, 320), {0, 0, 0})) << "outside: y is stretched by 1.6, not more";
+  lib.ClearMipMapCache();  // the record leaves scope: out of the cache first, as a host must
 }
 
 TEST_F(PolygonTest, ColourIsSentOnlyForModulatedPolygonsWithASurface) {

@@ -123,6 +123,7 @@ TEST_F(SpecialTest, FilterModesReachTheNextUploadAndEveryValueFlushes) {
     EXPECT_EQ(filters, (std::vector<std::string>{"0xDE1, 0x2800, " + c.mag, "0xDE1, 0x2801, " + c.min}));
     EXPECT_EQ(glrec::CallsNamed("gluBuild2DMipmaps").size(), c.mipmaps ? 1u : 0u);
   }
+  lib.ClearMipMapCache();  // the record leaves scope: out of the cache first, as a host must
 }
 
 TEST_F(SpecialTest, DepthClearWithZeroClearsDepthOnlyAndTurnsDepthWritesOn) {

@@ -1,0 +1,275 @@
+// The drawing operations against the bare GL calls each must issue, on the
+// same context in the same run: the library is loaded as a host loads it and
+// a windowed 640x480 mode is set; every pair is reported as a ratio at the end.
+//
+//   DISPLAY=:N draw_bench [benchmark options]
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "platform/gl.h"
+#include "temp_dir.h"
+#include "x_window.h"
+
+namespace {
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 480;
+
+orvtest::Library *gLib = nullptr;
+
+bool SetUpMode(orvtest::Library &lib, const orvtest::TestWindow &window) {
+  if (!window.ok() || !lib.Load()) return false;
+  ModeEntry *mode = nullptr;
+  std::int32_t count = 0;
+  lib.GetModeList(&mode, &count);
+  while (mode != nullptr && !(mode->width == kWidth && mode->height == kHeight)) mode = mode->next;
+  if (mode == nullptr) return false;
+  HostVideoRecord video{};
+  video.width = kWidth;
+  video.height = kHeight;
+  video.windowed = 1;
+  video.bytesPerPixel = 4;
+  video.window = window.window();
+  return mode->setMode(&video) == 1;
+}
+
+void ClearFrame() {
+  const ClearColorRecord black{0, 0, 0, 1};
+  gLib->ClearBuffer(1, 1, &black);
+  glFinish();
+}
+
+// Each benchmark alternates batches of the bare calls and of the library
+// operation within one loop, timing each batch, so that drift of the machine
+// (other processes, llvmpipe's threads) falls on both alike; the batches swap
+// order every iteration. Counters: bare_ns and library_ns per operation, and
+// their ratio.
+template <typename Bare, typename Library>
+void Paired(benchmark::State &state, int batch, Bare bare, Library library) {
+  using Clock = std::chrono::steady_clock;
+  double bareSeconds = 0, librarySeconds = 0;
+  bool bareFirst = true;
+  auto timed = [batch](auto &&operation) {
+    const auto start = Clock::now();
+    for (int i = 0; i < batch; ++i) operation();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    if (bareFirst) {
+      bareSeconds += timed(bare);
+      librarySeconds += timed(library);
+    } else {
+      librarySeconds += timed(library);
+      bareSeconds += timed(bare);
+    }
+    bareFirst = !bareFirst;
+  }
+  glFinish();
+  const double operations = static_cast<double>(state.iterations()) * batch;
+  state.counters["bare_ns"] = bareSeconds / operations * 1e9;
+  state.counters["library_ns"] = librarySeconds / operations * 1e9;
+  state.counters["ratio"] = librarySeconds / bareSeconds;
+}
+
+void EmitFan(const PolyVertex *v, int count) {
+  glBegin(GL_TRIANGLE_FAN);
+  for (int i = 0; i < count; ++i) {
+    glTexCoord2f(v[i].s, v[i].t);
+    glVertex3f(v[i].x, v[i].y, v[i].z);
+  }
+  glEnd();
+}
+
+// ---- A 4-vertex textured fan, the word unchanged -------------------------------
+// A small quad (a few pixels) in front of the default view, so that the cost
+// measured is the call path rather than rasterisation.
+const PolyVertex kFan[4] = {
+    {-0.02f, -0.02f, 0, 10, 0, 0}, {0.02f, -0.02f, 0, 10, 1, 0}, {0.02f, 0.02f, 0, 10, 1, 1}, {-0.02f, 0.02f, 0, 10, 0, 1}};
+constexpr DrawFlags kFanFlags = DRAW_DEPTH_WRITE;
+
+void Fan(benchmark::State &state) {
+  ClearFrame();
+  gLib->SetBlend(kFanFlags);
+  Paired(state, 256, [] { EmitFan(kFan, 4); }, [] { gLib->DrawPolygon(nullptr, kFan, 4, kFanFlags); });
+}
+
+// ---- A faded sprite in open view: projection, 8 x 8 depth read, fan --------------
+constexpr DrawFlags kSpriteFlags = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_OCCLUSION_FADE;
+const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
+
+void Sprite(benchmark::State &state) {
+  ClearFrame();
+  gLib->SetBlend(kSpriteFlags);
+  static GLdouble modelview[16], projection[16];
+  static GLint viewport[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  auto bare = [] {
+    static const GLfloat color[4] = {1, 1, 1, 200 / 255.0f};
+    GLfloat block[64];
+    glColor4fv(color);
+    GLdouble x = 0, y = 0, z = 0;
+    gluProject((kFan[0].x + kFan[2].x) * 0.5, (kFan[0].y + kFan[2].y) * 0.5, kFan[0].z, modelview, projection, viewport,
+               &x, &y, &z);
+    glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
+    int passed = 0;
+    for (float d : block) passed += z <= d;
+    const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * static_cast<float>(passed) / 64.0f};
+    glColor4fv(faded);
+    EmitFan(kFan, 4);
+  };
+  Paired(state, 8, bare, [] { gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags); });
+}
+
+// ---- ReadRect of 640 x 480 ----------------------------------------------------------
+void ReadRect(benchmark::State &state) {
+  static std::vector<GLubyte> scratch(kWidth * kHeight * 3);
+  static std::vector<std::uint16_t> destination(kWidth * kHeight);
+  auto bare = [] {
+    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, scratch.data());
+    benchmark::DoNotOptimize(scratch.data());
+  };
+  auto library = [] {
+    gLib->ReadRect(0, 0, kWidth, kHeight, 0, destination.data());
+    benchmark::DoNotOptimize(destination.data());
+  };
+  Paired(state, 1, bare, library);
+}
+
+// ---- DrawMD2 of a 500-triangle command list -------------------------------------------
+// 50 strips and fans of 12 vertices (10 triangles each) over 600 frame vertices.
+struct Model {
+  std::vector<ModelVertex> vertices;
+  std::vector<std::int32_t> commands;
+  ModelFrameRecord frame{};
+  TransformRecord place{0, 0, -20, 0, 30};
+  Model() {
+    for (int i = 0; i < 600; ++i)
+      vertices.push_back({static_cast<float>(i % 12) * 0.01f, static_cast<float>(i / 12) * 0.01f, 0, {}});
+    for (int strip = 0; strip < 50; ++strip) {
+      commands.push_back(strip % 2 == 0 ? 12 : -12);
+      for (int k = 0; k < 12; ++k) {
+        const Md2CommandVertex entry{static_cast<float>(k) / 12.0f, 0.5f, strip * 12 + k};
+        std::int32_t words[3];
+        static_assert(sizeof words == sizeof entry);
+        std::memcpy(words, &entry, sizeof words);
+        commands.insert(commands.end(), words, words + 3);
+      }
+    }
+    commands.push_back(0);
+    frame.vertices = vertices.data();
+  }
+};
+constexpr DrawFlags kModelFlags = 0x40001121u;
+
+void Md2(benchmark::State &state) {
+  static const Model model;
+  ClearFrame();
+  gLib->SetBlend(kModelFlags);
+  auto bare = [] {
+    const float pitch = 0.0f;
+    glBegin(GL_TRIANGLE_FAN);  // the state's empty fan
+    glEnd();
+    glPushMatrix();
+    glLoadIdentity();
+    glScalef(1.0f, 1.6f, 1.0f);
+    glRotatef(pitch, -1.0f, 0.0f, 0.0f);
+    glTranslatef(model.place.x, model.place.y, model.place.z);
+    glRotatef(model.place.angleY, 0.0f, 1.0f, 0.0f);
+    const std::int32_t *command = model.commands.data();
+    while (*command != 0) {
+      const std::int32_t count = *command++;
+      glBegin(count > 0 ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN);
+      const int n = count > 0 ? count : -count;
+      const auto *entry = reinterpret_cast<const Md2CommandVertex *>(command);
+      for (int i = 0; i < n; ++i) {
+        const ModelVertex &v = model.vertices[static_cast<std::size_t>(entry[i].vertexIndex)];
+        glTexCoord2f(entry[i].s, entry[i].t);
+        glVertex3f(v.x * 0.5f, v.y * 0.5f, v.z * 0.5f);
+      }
+      glEnd();
+      command += 3 * n;
+    }
+    glPopMatrix();
+  };
+  Paired(state, 4, bare, [] { gLib->DrawMD2(model.commands.data(), &model.frame, &model.place); });
+}
+
+// Prints, after the runs, the median ratio of the repetitions of each pair.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      // Single repetitions, or only their median when aggregates alone are reported.
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      Figures &f = figures_[run.run_name.function_name + (median ? "/median" : "")];
+      f.ratio.push_back(run.counters.at("ratio"));
+      f.bare.push_back(run.counters.at("bare_ns"));
+      f.library.push_back(run.counters.at("library_ns"));
+    }
+  }
+  void PrintRatios() const {
+    struct Pair {
+      const char *name, *label;
+      double limit;
+    } pairs[] = {{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
+                 {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
+                 {"ReadRect", "ReadRect 640x480", 1.15},
+                 {"Md2", "DrawMD2, 500-triangle command list", 1.10}};
+    std::printf("\n%-60s %11s %11s %7s %7s\n", "median of repetitions", "bare ns", "library ns", "ratio", "target");
+    for (const Pair &p : pairs) {
+      auto found = figures_.find(p.name);
+      if (found == figures_.end()) found = figures_.find(std::string(p.name) + "/median");
+      if (found == figures_.end()) continue;
+      const double ratio = Median(found->second.ratio);
+      std::printf("%-60s %11.1f %11.1f %7.3f %7.2f %s\n", p.label, Median(found->second.bare),
+                  Median(found->second.library), ratio, p.limit, ratio <= p.limit ? "ok" : "MISSED");
+    }
+  }
+
+ private:
+  struct Figures {
+    std::vector<double> ratio, bare, library;
+  };
+  static double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+  }
+  std::map<std::string, Figures> figures_;
+};
+
+}  // namespace
+
+BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(Sprite)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  orvtest::ScopedTempDir dir;
+  orvtest::TestWindow window(kWidth, kHeight);
+  orvtest::Library lib;
+  if (!SetUpMode(lib, window)) {
+    std::fprintf(stderr, "draw_bench: no 640x480 mode could be set (DISPLAY?) %s\n", lib.error.c_str());
+    return 1;
+  }
+  gLib = &lib;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintRatios();
+  lib.Shutdown();
+  return 0;
+}
