@@ -21,8 +21,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Test programs (and GoogleTest's test discovery) run through Wine.
+# Test programs (and GoogleTest's test discovery) run through Wine, in a
+# prefix of the build tree's own.
 find_program(ORV_WINE_PROGRAM NAMES wine)
 if(ORV_WINE_PROGRAM)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ORV_WINE_PROGRAM})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${CMAKE_BINARY_DIR})
 endif()

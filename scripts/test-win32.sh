@@ -30,11 +30,8 @@ source "$root/scripts/wine-env.sh" "$build"
 wine_prefix_init
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 # A persistent server for the whole run, instead of one started and stopped
-# around every test process. Its helper processes (services, explorer) are
-# started here, away from CTest: started by the first test program they
-# would inherit its output pipe and hold it open after the program ends.
+# around every test process.
 wineserver -p
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 echo "== tests: win32 (Wine)"
 status=0

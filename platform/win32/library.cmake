@@ -2,7 +2,9 @@
 # for the log, and the C and C++ runtimes linked in, so that orvane_gl.dll
 # needs nothing beyond the system's own DLLs.
 target_link_libraries(orvane_core PUBLIC opengl32 glu32 gdi32 user32)
-target_compile_definitions(orvane_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+# M_PI and friends come with <cmath> on MinGW only when asked for.
+target_compile_definitions(orvane_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _USE_MATH_DEFINES)
+add_compile_definitions(_USE_MATH_DEFINES)
 
 set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.def)
 # Only the names of the .def leave the DLL (no automatic export of every
