@@ -3,7 +3,11 @@
 # compiler and runs the tests under Wine, through CTest, on the X server named
 # by DISPLAY (scripts/xserver.sh starts the project's one).
 #
-#   scripts/test-win32.sh [BUILD_DIR]     default: ./build/win32
+#   scripts/test-win32.sh [BUILD_DIR [LINUX_HOST]]   default: ./build/win32
+#
+# With the Linux build's reference host (LINUX_HOST, default
+# BUILD_DIR/../release/orvane_host) it also compares the log of one scripted
+# host session on both libraries (scripts/compare-host-logs.sh).
 #
 # The Wine prefix lives in BUILD_DIR/wineprefix and is made once. Wine's own
 # messages are off (WINEDEBUG=-all) and its server is shut down at the end.
@@ -11,7 +15,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=${1:-$root/build/win32}
+build=$(mkdir -p "${1:-$root/build/win32}" && cd "${1:-$root/build/win32}" && pwd)
+linux_host=${2:-$(dirname "$build")/release/orvane_host}
 jobs=${JOBS:-$(nproc)}
 
 [[ -n ${DISPLAY:-} ]] || { echo "test-win32.sh: error: DISPLAY is not set (start scripts/xserver.sh)" >&2; exit 1; }
@@ -36,6 +41,13 @@ wineserver -p
 echo "== tests: win32 (Wine)"
 status=0
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
+
+if [[ -x $linux_host && -f $build/orvane_host.exe ]]; then
+    echo "== host session logs: Linux and Windows"
+    "$root/scripts/compare-host-logs.sh" "$linux_host" "$build/orvane_host.exe" "$build/host-compare" || status=1
+else
+    echo "== host session logs: skipped (no $linux_host)"
+fi
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w || true
 exit "$status"
