@@ -1,0 +1,78 @@
+// Helpers for the Windows tests that set display modes as a host does.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "orvane_gl.h"
+#include "temp_dir.h"
+
+namespace orvtest {
+
+// A host record whose host-owned words start nonzero, so that a test sees the
+// ones a successful mode set clears.
+inline HostVideoRecord Win32VideoRecord(HWND window, int width, int height, bool windowed, int bytesPerPixel = 4) {
+  HostVideoRecord video{};
+  video.host1 = 0x1111;
+  video.host7 = 0x7777;
+  video.width = width;
+  video.height = height;
+  video.windowed = windowed ? 1 : 0;
+  video.bytesPerPixel = bytesPerPixel;
+  video.window = window;
+  return video;
+}
+
+// The mode-set callback as the host reaches it: through the mode list.
+inline SetModeProc Win32ModeSetter(const Library &library) {
+  ModeEntry *first = nullptr;
+  std::int32_t count = 0;
+  library.GetModeList(&first, &count);
+  return first != nullptr ? first->setMode : nullptr;
+}
+
+inline std::vector<std::string> Win32LogLines(const ScopedTempDir &dir) {
+  std::vector<std::string> lines;
+  std::istringstream stream(ReadFile(dir.File("ogllog.txt")));
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The display's current mode as Windows reports it.
+struct DisplayMode {
+  DWORD width = 0;
+  DWORD height = 0;
+  DWORD bits = 0;
+};
+inline DisplayMode CurrentDisplayMode() {
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  DisplayMode result;
+  if (EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode)) {
+    result.width = mode.dmPelsWidth;
+    result.height = mode.dmPelsHeight;
+    result.bits = mode.dmBitsPerPel;
+  }
+  return result;
+}
+// Whether the display lists a mode of this size (Xvfb lists only its own).
+inline bool DisplayOffers(DWORD width, DWORD height) {
+  DEVMODEA mode{};
+  mode.dmSize = sizeof mode;
+  for (DWORD i = 0; EnumDisplaySettingsA(nullptr, i, &mode); ++i)
+    if (mode.dmPelsWidth == width && mode.dmPelsHeight == height) return true;
+  return false;
+}
+
+// The colour of one back-buffer pixel of the current context.
+struct Rgb8 {
+  int r = -1, g = -1, b = -1;
+  bool operator==(const Rgb8 &o) const { return r == o.r && g == o.g && b == o.b; }
+};
+
+}  // namespace orvtest

@@ -1,0 +1,188 @@
+// Windowed mode sets of the DLL under Wine: the log with Wine's driver texts,
+// the window's outer size, real rendering read back, frame timing and the
+// release of the context at shutdown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "platform/gl.h"
+#include "temp_dir.h"
+#include "win32/win32_host.h"
+#include "x_window.h"
+
+namespace {
+
+using orvtest::Win32LogLines;
+
+std::string GlText(GLenum name) {
+  const auto *text = reinterpret_cast<const char *>(glGetString(name));
+  return text != nullptr ? text : "(null)";
+}
+
+// A driver line as the library writes it: cut to 1023 characters with its
+// line feed kept, then without the line feed as the log splits it.
+std::string DriverLine(const std::string &label, const std::string &text) {
+  std::string line = label + text;
+  if (line.size() > 1022) line.resize(1022);
+  return line;
+}
+
+class Win32WindowedMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(orvtest::DisplayAvailable()) << "Wine has no display (DISPLAY)";
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(library.Load()) << library.error;
+    setMode = orvtest::Win32ModeSetter(library);
+    ASSERT_NE(setMode, nullptr);
+  }
+  void TearDown() override {
+    if (library.handle != nullptr) library.Shutdown();
+  }
+  std::int32_t Set(int width, int height, int bytesPerPixel = 4) {
+    video = orvtest::Win32VideoRecord(window.window(), width, height, true, bytesPerPixel);
+    return setMode(&video);
+  }
+  // Log lines from `first` on, read after unloading (the DLL holds the log).
+  std::vector<std::string> LogFrom(std::size_t first) {
+    library.Unload();
+    std::vector<std::string> lines = Win32LogLines(dir);
+    return first < lines.size() ? std::vector<std::string>(lines.begin() + static_cast<long>(first), lines.end())
+                                : std::vector<std::string>{};
+  }
+
+  orvtest::ScopedTempDir dir;
+  orvtest::TestWindow window{320, 240};
+  orvtest::Library library;
+  SetModeProc setMode = nullptr;
+  HostVideoRecord video{};
+};
+
+TEST_F(Win32WindowedMode, LogsTheSequenceWithWinesDriverTextsAndPlacesTheWindow) {
+  const long styleBefore = window.Style();
+  ASSERT_EQ(Set(640, 480), 1);
+  EXPECT_EQ(video.host1, 0);
+  EXPECT_EQ(video.host7, 0);
+  ASSERT_NE(wglGetCurrentContext(), nullptr);
+  const std::string vendor = GlText(GL_VENDOR), renderer = GlText(GL_RENDERER), version = GlText(GL_VERSION),
+                    extensions = GlText(GL_EXTENSIONS);
+  int x = -1, y = -1, width = 0, height = 0;
+  window.OuterGeometry(x, y, width, height);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 644);
+  EXPECT_EQ(height, 504);
+  EXPECT_EQ(window.Style(), styleBefore);
+
+  // The same depth again: the old context goes, the pixel format stays.
+  ASSERT_EQ(Set(800, 600), 1);
+  window.OuterGeometry(x, y, width, height);
+  EXPECT_EQ(width, 804);
+  EXPECT_EQ(height, 624);
+
+  const std::vector<std::string> driverLines = {
+      DriverLine("Vendor     : ", vendor), DriverLine("Renderer   : ", renderer), DriverLine("Version    : ", version),
+      DriverLine("Extensions : ", extensions),
+      renderer.find("810") != std::string::npos ? "oglflags   : 0x1" : "oglflags   : 0x0"};
+  std::vector<std::string> expected = {"SetMode(): 640x480 32 bits (windowed)",
+                                       "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits"};
+  expected.insert(expected.end(), driverLines.begin(), driverLines.end());
+  expected.insert(expected.end(), {"SetModelView(): 640x480", "SetStates()", "SetMode(): 800x600 32 bits (windowed)", "UnSetRes()"});
+  expected.insert(expected.end(), driverLines.begin(), driverLines.end());
+  expected.insert(expected.end(), {"SetModelView(): 800x600", "SetStates()"});
+  library.Shutdown();
+  expected.insert(expected.end(), {"HWRAPI Shutdown()", "(statistics)", "UnSetRes()", "HWRAPI Shutdown(DONE)"});
+  std::vector<std::string> lines = LogFrom(9);  // after the mode list
+  if (lines.size() == expected.size()) lines[lines.size() - 3] = "(statistics)";
+  EXPECT_EQ(lines, expected);
+  // Wine's GL is Mesa underneath: real driver texts, not placeholders.
+  EXPECT_NE(version.find("Mesa"), std::string::npos) << version;
+  EXPECT_GT(extensions.size(), 100u);
+}
+
+TEST_F(Win32WindowedMode, RendersIntoTheHostWindowAndReadsItBack) {
+  ASSERT_EQ(Set(640, 480), 1);
+  GLint viewport[4] = {};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 640);
+  EXPECT_EQ(viewport[3], 480);
+  const ClearColorRecord red{1.0f, 0.0f, 0.0f, 1.0f};
+  library.ClearBuffer(1, 1, &red);
+  // A green square in front of the camera, untextured and opaque, covering
+  // the middle of the window (the normal projection: 90 degrees, aspect 1).
+  const PolyVertex quad[4] = {{-1, -1, 0, 4, 0, 0}, {1, -1, 0, 4, 1, 0}, {1, 1, 0, 4, 1, 1}, {-1, 1, 0, 4, 0, 1}};
+  const SurfaceRecord green{0, 0, 255, 0, 255};
+  library.DrawPolygon(&green, quad, 4, DRAW_DEPTH_WRITE | DRAW_MODULATE | DRAW_NO_TEXTURE);
+  std::vector<std::uint16_t> pixels(640 * 480, 0x1234);
+  library.ReadRect(0, 0, 640, 480, 0, pixels.data());
+  EXPECT_EQ(pixels[240 * 640 + 320], 0x07E0) << "centre: green";
+  EXPECT_EQ(pixels[5 * 640 + 5], 0xF800) << "corner: red";
+  // The square spans 640/4 pixels around the centre in x (320 +- 80).
+  EXPECT_EQ(pixels[240 * 640 + 320 + 70], 0x07E0);
+  EXPECT_EQ(pixels[240 * 640 + 320 + 90], 0xF800);
+  GLubyte centre[4] = {};
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);
+  EXPECT_EQ(centre[0], 0);
+  EXPECT_EQ(centre[1], 255);
+  library.FinishUpdate(0);
+}
+
+// The statistics count from the library's load on Wine's clock as well: the
+// time from the second frame to Shutdown, or from the load with fewer frames.
+TEST_F(Win32WindowedMode, ShutdownTimesFramesOnAMillisecondClockAndReleasesTheContext) {
+  ASSERT_EQ(Set(640, 480), 1);
+  library.FinishUpdate(0);
+  Sleep(200);
+  library.FinishUpdate(0);  // the timed period starts here
+  for (int i = 0; i < 8; ++i) library.FinishUpdate(0);
+  Sleep(400);
+  library.Shutdown();
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  library.Shutdown();  // nothing left to release
+  const std::vector<std::string> log = Win32LogLines(dir);  // not yet readable: held
+  EXPECT_TRUE(log.empty());
+  const std::vector<std::string> lines = LogFrom(0);
+  std::vector<std::string> statistics;
+  for (const std::string &line : lines)
+    if (line.rfind("Nb frames: ", 0) == 0) statistics.push_back(line);
+  ASSERT_EQ(statistics.size(), 2u);
+  long frames = 0;
+  double seconds = 0, rate = 0;
+  ASSERT_EQ(std::sscanf(statistics[0].c_str(), "Nb frames: %ld ;  Nb sec: %lf  ->  %lf fps", &frames, &seconds, &rate), 3)
+      << statistics[0];
+  EXPECT_EQ(frames, 10);
+  EXPECT_GE(seconds, 0.40);
+  EXPECT_LT(seconds, 1.5);  // from the second frame, not from the load
+  EXPECT_NEAR(rate, 10 / seconds, 0.1);
+  const std::size_t tail = lines.size();
+  ASSERT_GE(tail, 7u);
+  EXPECT_EQ(lines[tail - 7], "HWRAPI Shutdown()");
+  EXPECT_EQ(lines[tail - 5], "UnSetRes()");
+  EXPECT_EQ(lines[tail - 4], "HWRAPI Shutdown(DONE)");
+  EXPECT_EQ(lines[tail - 3], "HWRAPI Shutdown()");
+  EXPECT_EQ(lines[tail - 1], "HWRAPI Shutdown(DONE)");
+}
+
+TEST(Win32Clock, WithoutTwoFramesShutdownTimesFromTheLoad) {
+  orvtest::ScopedTempDir dir;
+  orvtest::Library library;
+  ASSERT_TRUE(library.Load()) << library.error;
+  Sleep(300);
+  library.Shutdown();
+  library.Unload();
+  const std::string log = orvtest::ReadFile(dir.File("ogllog.txt"));
+  long frames = -1;
+  double seconds = 0;
+  const std::size_t at = log.find("Nb frames: ");
+  ASSERT_NE(at, std::string::npos) << log;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "Nb frames: %ld ;  Nb sec: %lf", &frames, &seconds), 2) << log;
+  EXPECT_EQ(frames, 0);
+  EXPECT_GE(seconds, 0.29);
+  EXPECT_LT(seconds, 5.0);  // the load, not the machine's start
+}
+
+}  // namespace
