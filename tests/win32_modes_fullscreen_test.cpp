@@ -1,0 +1,129 @@
+// Full-screen mode sets of the DLL under Wine: the display really switches
+// (read back through EnumDisplaySettings and GetDeviceCaps), Shutdown and a
+// later windowed set restore it, and a mode the display lacks returns 0.
+// Xvfb cannot switch modes: there these tests skip.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "library.h"
+#include "platform/gl.h"
+#include "temp_dir.h"
+#include "win32/win32_host.h"
+#include "x_window.h"
+
+namespace {
+
+using orvtest::CurrentDisplayMode;
+using orvtest::DisplayMode;
+
+struct ScreenSize {
+  int width, height;
+};
+ScreenSize DeviceCapsSize() {
+  const HDC screen = GetDC(nullptr);
+  const ScreenSize size{GetDeviceCaps(screen, HORZRES), GetDeviceCaps(screen, VERTRES)};
+  ReleaseDC(nullptr, screen);
+  return size;
+}
+
+class Win32FullscreenMode : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(orvtest::DisplayAvailable()) << "Wine has no display (DISPLAY)";
+    if (!orvtest::DisplayOffers(640, 480)) GTEST_SKIP() << "the display offers no 640x480 mode (Xvfb)";
+    desktop = CurrentDisplayMode();
+    ASSERT_GT(desktop.width, 640u);
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(library.Load()) << library.error;
+    setMode = orvtest::Win32ModeSetter(library);
+    ASSERT_NE(setMode, nullptr);
+  }
+  void TearDown() override {
+    if (library.handle != nullptr) library.Shutdown();
+    // Never leave the server switched for the tests after this one.
+    if (CurrentDisplayMode().width != desktop.width) ChangeDisplaySettingsA(nullptr, 0);
+  }
+  std::int32_t Set(int width, int height, bool windowed) {
+    video = orvtest::Win32VideoRecord(window.window(), width, height, windowed);
+    return setMode(&video);
+  }
+  std::vector<std::string> LogAfterModeList() {
+    library.Unload();
+    const std::vector<std::string> lines = orvtest::Win32LogLines(dir);
+    return lines.size() > 9 ? std::vector<std::string>(lines.begin() + 9, lines.end()) : std::vector<std::string>{};
+  }
+
+  orvtest::ScopedTempDir dir;
+  orvtest::TestWindow window{320, 240};
+  orvtest::Library library;
+  SetModeProc setMode = nullptr;
+  HostVideoRecord video{};
+  DisplayMode desktop;
+};
+
+TEST_F(Win32FullscreenMode, SwitchesTheDisplayTo640x480AndShutdownRestoresIt) {
+  ASSERT_EQ(Set(640, 480, false), 1);
+  const DisplayMode switched = CurrentDisplayMode();
+  EXPECT_EQ(switched.width, 640u);
+  EXPECT_EQ(switched.height, 480u);
+  EXPECT_EQ(switched.bits, 32u);
+  const ScreenSize caps = DeviceCapsSize();
+  EXPECT_EQ(caps.width, 640);
+  EXPECT_EQ(caps.height, 480);
+  // A frameless pop-up covering the screen.
+  EXPECT_EQ(static_cast<DWORD>(window.Style()) & (WS_POPUP | WS_VISIBLE | WS_CAPTION | WS_THICKFRAME),
+            static_cast<DWORD>(WS_POPUP | WS_VISIBLE));
+  int x = -1, y = -1, width = 0, height = 0;
+  window.OuterGeometry(x, y, width, height);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 0);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  // It renders.
+  const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
+  library.ClearBuffer(1, 1, &blue);
+  std::uint16_t pixel = 0;
+  library.ReadRect(320, 240, 1, 1, 0, &pixel);
+  EXPECT_EQ(pixel, 0x001F);
+  library.FinishUpdate(0);
+
+  library.Shutdown();
+  const DisplayMode restored = CurrentDisplayMode();
+  EXPECT_EQ(restored.width, desktop.width);
+  EXPECT_EQ(restored.height, desktop.height);
+  const std::vector<std::string> log = LogAfterModeList();
+  ASSERT_GE(log.size(), 4u);
+  EXPECT_EQ(log[0], "SetMode(): 640x480 32 bits (fullscreen)");
+  EXPECT_EQ(log[log.size() - 2], "UnSetRes()");
+}
+
+TEST_F(Win32FullscreenMode, AWindowedSetAfterAFullScreenOneRestoresTheDisplay) {
+  ASSERT_EQ(Set(640, 480, false), 1);
+  EXPECT_EQ(CurrentDisplayMode().width, 640u);
+  ASSERT_EQ(Set(800, 600, true), 1);
+  EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
+  EXPECT_EQ(CurrentDisplayMode().height, desktop.height);
+  // The style of the full-screen set stays; only the outer size changes.
+  EXPECT_EQ(static_cast<DWORD>(window.Style()) & WS_POPUP, static_cast<DWORD>(WS_POPUP));
+  int x = -1, y = -1, width = 0, height = 0;
+  window.OuterGeometry(x, y, width, height);
+  EXPECT_EQ(width, 804);
+  EXPECT_EQ(height, 624);
+}
+
+TEST_F(Win32FullscreenMode, AModeTheDisplayLacksReturnsZeroAndLeavesTheDisplay) {
+  ASSERT_FALSE(orvtest::DisplayOffers(320, 200)) << "the test server must not offer 320x200";
+  EXPECT_EQ(Set(320, 200, false), 0);
+  EXPECT_EQ(video.host1, 0x1111);  // not a successful switch
+  EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
+  EXPECT_EQ(wglGetCurrentContext(), nullptr);
+  library.Shutdown();
+  const std::vector<std::string> log = LogAfterModeList();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "SetMode(): 320x200 32 bits (fullscreen)");
+  EXPECT_EQ(log[1], "HWRAPI Shutdown()");  // nothing after the mode line
+}
+
+}  // namespace
