@@ -3,6 +3,7 @@
 // the depth block read, the colours sent, whether the fan went out and the
 // pixels that came of it.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 namespace {
 

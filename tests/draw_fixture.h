@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gl_recorder.h"
@@ -28,6 +30,7 @@ inline constexpr int kHeight = 480;
 // Column-major like GL.
 using Mat4 = std::array<double, 16>;
 
+inline constexpr double kPi = 3.14159265358979323846;
 inline Mat4 Identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 inline Mat4 Multiply(const Mat4 &a, const Mat4 &b) {
   Mat4 r{};
@@ -43,14 +46,14 @@ inline Mat4 Scale(double x, double y, double z) { return {x, 0, 0, 0, 0, y, 0, 0
 inline Mat4 Translate(double x, double y, double z) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1}; }
 // Rotation about a coordinate axis (0 = x, 1 = y), right-handed, in degrees.
 inline Mat4 Rotate(double degrees, int axis, double sign = 1.0) {
-  const double a = degrees * M_PI / 180.0 * sign;
+  const double a = degrees * kPi / 180.0 * sign;
   const double c = std::cos(a), s = std::sin(a);
   if (axis == 0) return {1, 0, 0, 0, 0, c, s, 0, 0, -s, c, 0, 0, 0, 0, 1};
   return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, 0, 0, 0, 1};
 }
 // The perspective matrix from its definition: f = cot(fovy / 2).
 inline Mat4 Perspective(double fovy, double aspect, double zNear, double zFar) {
-  const double f = 1.0 / std::tan(fovy * M_PI / 360.0);
+  const double f = 1.0 / std::tan(fovy * kPi / 360.0);
   return {f / aspect, 0, 0, 0, 0, f, 0, 0, 0, 0, (zFar + zNear) / (zNear - zFar), -1,
           0, 0, 2 * zFar * zNear / (zNear - zFar), 0};
 }
@@ -155,7 +158,12 @@ class ModeTest : public ::testing::Test {
   void SetUpMode(const char *renderer) {
     ASSERT_TRUE(DisplayAvailable()) << "no X display";
     dir = std::make_unique<ScopedTempDir>();
-    window = std::make_unique<TestWindow>(kWidth, kHeight);
+    // A burst of test processes connecting at once can have the server
+    // refuse a connection now and then; a refused window is tried again.
+    for (int attempt = 0; attempt < 5 && (window == nullptr || !window->ok()); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      window = std::make_unique<TestWindow>(kWidth, kHeight);
+    }
     ASSERT_TRUE(window->ok());
     ASSERT_TRUE(lib.Load()) << lib.error;
     ModeEntry *first = nullptr;
@@ -164,15 +172,20 @@ class ModeTest : public ::testing::Test {
     ModeEntry *mode = first;
     while (mode != nullptr && !(mode->width == kWidth && mode->height == kHeight)) mode = mode->next;
     ASSERT_NE(mode, nullptr) << "no 640x480 mode in the list";
+    mode_ = mode;
+    glrec::SetRendererOverride(renderer);
+    SetModeAgain();
+    glrec::SetRendererOverride(nullptr);
+  }
+  // The same windowed 640x480 mode set once more.
+  void SetModeAgain() {
     HostVideoRecord video{};
     video.width = kWidth;
     video.height = kHeight;
     video.windowed = 1;
     video.bytesPerPixel = 4;
     video.window = window->window();
-    glrec::SetRendererOverride(renderer);
-    ASSERT_EQ(mode->setMode(&video), 1) << ReadFile(dir->File("ogllog.txt"));
-    glrec::SetRendererOverride(nullptr);
+    ASSERT_EQ(mode_->setMode(&video), 1) << ReadFile(dir->File("ogllog.txt"));
   }
 
   // Clears colour (to the given bytes) and depth (to 1.0) through the library.
@@ -189,6 +202,7 @@ class ModeTest : public ::testing::Test {
   std::unique_ptr<ScopedTempDir> dir;
   std::unique_ptr<TestWindow> window;
   Library lib;
+  ModeEntry *mode_ = nullptr;
 };
 
 }  // namespace orvtest

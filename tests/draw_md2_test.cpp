@@ -1,6 +1,7 @@
 // MD2 command lists after a real mode set: the strips and fans sent, the
 // model matrix built under the camera's pitch, and the pixels of a model.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 #include <cstring>
 

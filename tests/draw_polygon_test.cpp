@@ -1,6 +1,7 @@
 // Triangle fans and 2D lines after a real mode set: the calls they make and
 // the pixels Mesa renders from them.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 namespace {
 

@@ -1,6 +1,7 @@
 // ReadRect after a real mode set, on frame-buffer content painted with
 // scissored clears of exact byte colours.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 namespace {
 

@@ -1,6 +1,7 @@
 // The special states after a real mode set: GL state read back, recorded
 // calls, and the tint as DrawPolygon then sends it.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 namespace {
 

@@ -2,6 +2,7 @@
 // made (recorded) and the viewport and matrices GL then holds, against values
 // computed here from their definitions.
 #include "draw_fixture.h"
+#include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
 namespace {
 
@@ -62,6 +63,13 @@ TEST_F(ViewTest, NearDistanceAndFieldOfViewCarryIntoLaterProjections) {
   EXPECT_EQ(orvtest::ArgsOf("gluPerspective"),
             (std::vector<std::string>{"75, 1, 3, 6000", "75, 1, 3, 6000", "53.13, 2, 3, 6000"}));
   EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), Perspective(53.13, 2.0, 3.0, 6000.0)));
+
+  // And into the normal projection of the next mode set.
+  glrec::Start();
+  SetModeAgain();
+  glrec::Stop();
+  EXPECT_EQ(orvtest::ArgsOf("gluPerspective"), std::vector<std::string>{"75, 1, 3, 6000"});
+  EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), Perspective(75, 1.0, 3.0, 6000.0)));
 }
 
 TEST_F(ViewTest, ClipRectKeepsTheCamera) {
