@@ -112,6 +112,12 @@ TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
   r = Sprite(Quad(-1, -1, 1, 1, -10));
   EXPECT_FALSE(r.drawn);
 
+  // In the eye's plane (w = 0) gluProject fails: treated as rejected.
+  r = Sprite(Quad(-1, -1, 1, 1, 0));
+  EXPECT_EQ(r.projections, 1);
+  EXPECT_TRUE(r.reads.empty());
+  EXPECT_FALSE(r.drawn);
+
   // Far off to the right of the window.
   r = Sprite(SpriteAt(20, 0));
   EXPECT_TRUE(r.reads.empty());
