@@ -6,6 +6,8 @@
 
 #if defined(ORV_HOST_HAVE_ZLIB)
 #include <zlib.h>
+#else
+#include "inflate.h"
 #endif
 
 namespace host {
@@ -62,10 +64,15 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   return bytes;
 }
 #else
+// Without zlib (the Windows cross build has none) the host's own inflate
+// reads the gzip files.
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   std::vector<uint8_t> raw = ReadPlain(path);
-  if (IsGzip(raw)) Fail(path, "gzip-compressed, and this build reads only plain files (decompress it with gunzip)");
-  return raw;
+  if (!IsGzip(raw)) return raw;
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!Gunzip(raw, bytes, error)) Fail(path, error);
+  return bytes;
 }
 #endif
 

@@ -20,8 +20,7 @@ class DataError : public std::runtime_error {
 // "FILE: WHAT" as the message of a DataError.
 [[noreturn]] void Fail(const std::string &file, const std::string &what);
 
-// The whole file. Gzip-compressed files are decompressed on the way where the
-// build has zlib; without it a compressed file is refused with a clear error.
+// The whole file; gzip-compressed files are decompressed on the way.
 std::vector<uint8_t> ReadWholeFile(const std::string &path);
 
 // A window [offset, offset + size) of a byte buffer with checked reads. Every

@@ -1,5 +1,5 @@
-// The host's system services on Windows: LoadLibraryA and the decorated
-// export names, a Win32 window, the performance counter, and kernel32 files.
+// The host's system services on Windows: LoadLibraryA, a Win32 window, the
+// performance counter and the file system.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -12,22 +12,36 @@
 namespace host {
 
 namespace {
-std::string LastErrorText(const char *what) { return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")"; }
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+std::string LastError() {
+  DWORD code = GetLastError();
+  char text[256] = "";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text, sizeof text, nullptr);
+  std::string message = text;
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r')) message.pop_back();
+  return "error " + std::to_string(code) + (message.empty() ? "" : " (" + message + ")");
+}
+
+bool gCloseRequested = false;
 
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_CLOSE) {
-    PostMessageA(window, WM_USER, 0, 0);
-    return 0;
+  switch (message) {
+    case WM_CLOSE:
+      gCloseRequested = true;
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_ESCAPE) gCloseRequested = true;
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
   }
-  return DefWindowProcA(window, message, wParam, lParam);
 }
+
 }  // namespace
 
 void *LibraryOpen(const std::string &path, std::string &error) {
   HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) error = LastErrorText(("LoadLibraryA(" + path + ")").c_str());
+  if (module == nullptr) error = "LoadLibraryA: " + LastError();
   return reinterpret_cast<void *>(module);
 }
 
@@ -42,27 +56,24 @@ struct HostWindow {
 };
 
 HostWindow *CreateHostWindow(int width, int height, const char *title, std::string &error) {
-  static bool registered = false;
-  const char *className = "orvane_host";
-  if (!registered) {
-    WNDCLASSA windowClass{};
-    windowClass.style = CS_OWNDC;
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = GetModuleHandleA(nullptr);
-    windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = className;
-    if (RegisterClassA(&windowClass) == 0) {
-      error = LastErrorText("RegisterClassA");
-      return nullptr;
-    }
-    registered = true;
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  windowClass.style = CS_OWNDC;
+  windowClass.lpfnWndProc = WindowProc;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = "OrvaneHost";
+  if (RegisterClassA(&windowClass) == 0 && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+    error = "RegisterClassA: " + LastError();
+    return nullptr;
   }
-  RECT rect{0, 0, width, height};
-  AdjustWindowRect(&rect, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, FALSE);
-  HWND window = CreateWindowA(className, title, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, 0, 0, rect.right - rect.left,
-                              rect.bottom - rect.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+  // No frame: the library gives a windowed mode an outer size of width + 4
+  // by height + 24, and the view is its lower-left width x height, so a
+  // frameless window keeps all of the view inside its client area.
+  HWND window = CreateWindowExA(0, "OrvaneHost", title, WS_POPUP | WS_VISIBLE, 0, 0, width + 4, height + 24, nullptr,
+                                nullptr, instance, nullptr);
   if (window == nullptr) {
-    error = LastErrorText("CreateWindowA") + " (is DISPLAY set for Wine?)";
+    error = "CreateWindowExA: " + LastError() + " (is DISPLAY set for Wine?)";
     return nullptr;
   }
   ShowWindow(window, SW_SHOW);
@@ -72,16 +83,14 @@ HostWindow *CreateHostWindow(int width, int height, const char *title, std::stri
 
 OrvWindow WindowHandle(const HostWindow *window) { return window->window; }
 
-bool PumpEvents(HostWindow *window) {
-  bool open = true;
+bool PumpEvents(HostWindow *) {
   MSG message;
   while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    if (message.message == WM_USER && message.hwnd == window->window) open = false;
-    if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE) open = false;
+    if (message.message == WM_QUIT) gCloseRequested = true;
     TranslateMessage(&message);
     DispatchMessageA(&message);
   }
-  return open;
+  return !gCloseRequested;
 }
 
 void DestroyHostWindow(HostWindow *window) {
@@ -91,27 +100,25 @@ void DestroyHostWindow(HostWindow *window) {
 }
 
 double NowSeconds() {
-  LARGE_INTEGER now;
-  LARGE_INTEGER frequency;
-  QueryPerformanceCounter(&now);
+  LARGE_INTEGER frequency, now;
   QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
   return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
 std::string AbsolutePath(const std::string &path) {
   char buffer[MAX_PATH];
-  const DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
-  if (length == 0 || length >= sizeof buffer) return path;
-  return std::string(buffer, length);
+  DWORD length = GetFullPathNameA(path.c_str(), sizeof buffer, buffer, nullptr);
+  return length == 0 || length >= sizeof buffer ? path : std::string(buffer, length);
 }
 
 bool MakeDirectories(const std::string &path, std::string &error) {
   for (size_t at = 1; at <= path.size(); ++at) {
-    if (at != path.size() && !IsSeparator(path[at])) continue;
-    const std::string part = path.substr(0, at);
+    if (at != path.size() && path[at] != '/' && path[at] != '\\') continue;
+    std::string part = path.substr(0, at);
     if (part.size() == 2 && part[1] == ':') continue;  // a drive
     if (!CreateDirectoryA(part.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
-      error = LastErrorText(("CreateDirectoryA(" + part + ")").c_str());
+      error = "cannot create folder " + part + ": " + LastError();
       return false;
     }
   }
@@ -120,16 +127,15 @@ bool MakeDirectories(const std::string &path, std::string &error) {
 
 bool ChangeDirectory(const std::string &path, std::string &error) {
   if (SetCurrentDirectoryA(path.c_str())) return true;
-  error = LastErrorText(("SetCurrentDirectoryA(" + path + ")").c_str());
+  error = "cannot enter folder " + path + ": " + LastError();
   return false;
 }
 
 std::string ExecutableDirectory() {
   char buffer[MAX_PATH];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  if (length == 0 || length >= sizeof buffer) return ".";
-  const std::string path(buffer, length);
-  const size_t slash = path.find_last_of("/\\");
+  DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  std::string path(buffer, length);
+  size_t slash = path.find_last_of("\\/");
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 

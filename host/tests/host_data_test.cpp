@@ -10,6 +10,7 @@
 
 #include "bmp.h"
 #include "defaults.h"
+#include "inflate.h"
 #include "md2.h"
 #include "wad.h"
 
@@ -333,6 +334,32 @@ TEST(HostFiles, MissingAndTruncatedGzipFiles) {
   gz.resize(gz.size() / 3);
   std::string path = WriteTemp("cut.md2.gz", gz);
   EXPECT_NE(ErrorOf([&] { host::ReadWholeFile(path); }).find("gzip"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The host's own inflate (used where zlib is missing) against zlib's output.
+TEST(HostInflate, AgreesWithZlibAndRefusesDamagedStreams) {
+  for (const char *path : {ORV_HOST_DEFAULT_MODEL, ORV_HOST_DEFAULT_SKIN}) {
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> ours;
+    std::string error;
+    ASSERT_TRUE(host::Gunzip(gz, ours, error)) << path << ": " << error;
+#if defined(ORV_HOST_HAVE_ZLIB)
+    EXPECT_EQ(ours, host::ReadWholeFile(path)) << path;
+#endif
+    EXPECT_GT(ours.size(), gz.size());
+    for (size_t cut : {size_t{10}, gz.size() / 2, gz.size() - 4}) {
+      std::vector<uint8_t> shorter(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(cut));
+      EXPECT_FALSE(host::Gunzip(shorter, ours, error)) << path << " cut at " << cut;
+    }
+    std::vector<uint8_t> flipped = gz;
+    flipped[gz.size() / 2] ^= 0x55;
+    EXPECT_FALSE(host::Gunzip(flipped, ours, error)) << path << " with a flipped byte";
+  }
 }
 
 }  // namespace

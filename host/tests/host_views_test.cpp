@@ -5,9 +5,9 @@
 // texel's palette colour (through RGB565, as ReadRect gives it) is what the
 // screenshot must hold.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -16,6 +16,7 @@
 
 #include "defaults.h"
 #include "md2.h"
+#include "png_read.h"
 #include "scene_layout.h"
 #include "screenshot.h"
 #include "wad.h"
@@ -25,31 +26,27 @@ namespace {
 namespace L = host::layout;
 using host::Rgb888;
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
+struct Picture : hosttest::Picture {
   Rgb888 At(int x, int y) const {
     const uint8_t *p = &rgb[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
     return {p[0], p[1], p[2]};
   }
 };
 
+// The folder of the test views: the fixture's, or ORV_HOST_VIEWS_DIR (to
+// check views rendered elsewhere, e.g. by the Windows build).
+std::string ViewsDir() {
+  const char *dir = std::getenv("ORV_HOST_VIEWS_DIR");
+  return dir != nullptr && *dir != 0 ? dir : ORV_HOST_TEST_VIEWS;
+}
+
 Picture LoadShot(const std::string &name) {
-  std::string path = std::string(ORV_HOST_TEST_VIEWS) + "/test-" + name + ".png";
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
+  std::string path = ViewsDir() + "/test-" + name + ".png";
   Picture picture;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) {
-    ADD_FAILURE() << "cannot read " << path << ": " << image.message;
-    return picture;
-  }
-  image.format = PNG_FORMAT_RGB;
-  picture.width = static_cast<int>(image.width);
-  picture.height = static_cast<int>(image.height);
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
-    ADD_FAILURE() << "cannot decode " << path << ": " << image.message;
-    picture = Picture{};
+  std::string error;
+  if (!hosttest::ReadPng(path, picture, error)) {
+    ADD_FAILURE() << "cannot read " << path << ": " << error;
+    return Picture{};
   }
   return picture;
 }
