@@ -49,10 +49,11 @@ class DrawStateTest : public ::testing::Test {
     glGetIntegerv(name, &value);
     return value;
   }
+  // The first of the up to 16 floats that the query returns.
   static float Float(GLenum name) {
-    GLfloat value = 0;
-    glGetFloatv(name, &value);
-    return value;
+    GLfloat values[16] = {};
+    glGetFloatv(name, values);
+    return values[0];
   }
 
   orvtest::GlTestContext context;
