@@ -363,3 +363,59 @@ TEST(HostInflate, AgreesWithZlibAndRefusesDamagedStreams) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damage at random places (fixed seed): every parse either succeeds or ends
+// in a DataError; a read outside the buffer would show under the sanitizers.
+TEST(HostParsers, RandomDamageEndsInDataErrorOrAResult) {
+  std::vector<uint8_t> model = host::ReadWholeFile(kModel);
+  std::vector<uint8_t> skin = host::ReadWholeFile(ORV_HOST_DEFAULT_SKIN);
+  std::vector<uint8_t> wad = MakeWad({{"PLAYPAL", std::vector<uint8_t>(768, 7)},
+                                      {"S_START", {}},
+                                      {"SPR", MakePatch()},
+                                      {"S_END", {}},
+                                      {"F_START", {}},
+                                      {"FLAT", std::vector<uint8_t>(4096, 3)},
+                                      {"F_END", {}}});
+  uint32_t seed = 12345;
+  auto next = [&seed]() { return seed = seed * 1664525u + 1013904223u; };
+  int errors = 0, results = 0;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> m = model, s = skin, w = wad;
+    // Damage the headers and tables, where offsets and counts live.
+    for (int k = 0; k < 4; ++k) {
+      m[next() % 2048] = static_cast<uint8_t>(next());
+      m[model.size() - 1 - next() % 40000] = static_cast<uint8_t>(next());
+      s[next() % 1100] = static_cast<uint8_t>(next());
+      w[next() % w.size()] = static_cast<uint8_t>(next());
+    }
+    if (round % 10 == 0) m.resize(next() % m.size());
+    try {
+      host::ParseMd2(m, "fuzz.md2");
+      ++results;
+    } catch (const DataError &) {
+      ++errors;
+    }
+    try {
+      host::ParseBmp(s, "fuzz.bmp");
+      ++results;
+    } catch (const DataError &) {
+      ++errors;
+    }
+    std::string path = WriteTemp("fuzz.wad", w);
+    try {
+      host::Wad archive(path);
+      archive.ReadPalette();
+      archive.ReadSprite("SPR");
+      archive.ReadFlat("FLAT");
+      ++results;
+    } catch (const DataError &) {
+      ++errors;
+    }
+  }
+  EXPECT_GT(errors, 100);
+  EXPECT_GT(results, 10);
+}
+
+}  // namespace
