@@ -150,9 +150,13 @@ class ModeTest : public ::testing::Test {
  protected:
   void SetUp() override { SetUpMode(nullptr); }
   void TearDown() override {
+#if ORV_GL_RECORDER
     glrec::Stop();
+#endif
     if (lib.Shutdown != nullptr) lib.Shutdown();
+#if ORV_GL_RECORDER
     glrec::SetRendererOverride(nullptr);
+#endif
   }
 
   void SetUpMode(const char *renderer) {
@@ -173,9 +177,14 @@ class ModeTest : public ::testing::Test {
     while (mode != nullptr && !(mode->width == kWidth && mode->height == kHeight)) mode = mode->next;
     ASSERT_NE(mode, nullptr) << "no 640x480 mode in the list";
     mode_ = mode;
+#if ORV_GL_RECORDER
     glrec::SetRendererOverride(renderer);
     SetModeAgain();
     glrec::SetRendererOverride(nullptr);
+#else
+    ASSERT_EQ(renderer, nullptr) << "a renderer text can stand in only where GL calls are recorded";
+    SetModeAgain();
+#endif
   }
   // The same windowed 640x480 mode set once more.
   void SetModeAgain() {

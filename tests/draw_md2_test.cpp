@@ -48,6 +48,7 @@ class Md2Test : public orvtest::ModeTest {
   }
 };
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(Md2Test, StripsAndFansBySignWithHalvedVertices) {
   CommandList list;
   list.Add(3, {{0.25f, 0.5f, 0}, {1, 0, 1}, {0, 1, 2}}).Add(-4, {{0, 0, 1}, {1, 0, 2}, {1, 1, 3}, {0, 1, 4}});
@@ -71,7 +72,9 @@ TEST_F(Md2Test, StripsAndFansBySignWithHalvedVertices) {
   glrec::Stop();
   EXPECT_TRUE(glrec::Calls().empty());
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(Md2Test, EmptyListPushesAndPopsOnly) {
   CommandList list;
   const std::vector<std::string> calls = Draw(list.End(), TransformRecord{});
@@ -83,7 +86,9 @@ TEST_F(Md2Test, EmptyListPushesAndPopsOnly) {
   EXPECT_EQ(ArgsOf("glBegin"), std::vector<std::string>{"0x6"}) << "only the state's empty fan";
   EXPECT_EQ(ArgsOf("glVertex3f").size(), 0u);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(Md2Test, PitchComesFromTheCameraAndTheModelviewIsKept) {
   const TransformRecord camera{5, 6, 7, 30, 10};
   lib.SetTransform(&camera);
@@ -100,6 +105,7 @@ TEST_F(Md2Test, PitchComesFromTheCameraAndTheModelviewIsKept) {
   Draw(commands, TransformRecord{});
   EXPECT_EQ(ArgsOf("glRotatef").at(0), "30, -1, 0, 0");
 }
+#endif
 
 TEST_F(Md2Test, ModelRendersWhereItsMatrixPutsIt) {
   Clear(0, 0, 0);

@@ -18,6 +18,7 @@ class PolygonTest : public orvtest::ModeTest {
   const std::array<PolyVertex, 4> screen = Quad(-20, -20, 20, 20, 10);  // covers the window
 };
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(PolygonTest, FanSendsTexCoordThenVertexInOrder) {
   const auto quad = Quad(-1, -2, 3, 4, 10);
   glrec::Start();
@@ -34,6 +35,7 @@ TEST_F(PolygonTest, FanSendsTexCoordThenVertexInOrder) {
   EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glBlendFunc(0x302, 0x1)", "glBegin(0x6)", "glEnd()"}))
       << "count 0: the state and an empty fan";
 }
+#endif
 
 TEST_F(PolygonTest, TexturedQuadUnderACameraShowsItsTexels) {
   // Texels (s, t): (0, 0) red, (1, 0) green, (0, 1) blue, (1, 1) yellow.
@@ -61,6 +63,7 @@ TEST_F(PolygonTest, TexturedQuadUnderACameraShowsItsTexels) {
   lib.ClearMipMapCache();  // the record leaves scope: out of the cache first, as a host must
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(PolygonTest, ColourIsSentOnlyForModulatedPolygonsWithASurface) {
   const SurfaceRecord surface{0, 255, 0, 0, 128};
   lib.SetSpecialState(SPECIAL_TINT, 0xFF0000);  // blue tint
@@ -80,6 +83,7 @@ TEST_F(PolygonTest, ColourIsSentOnlyForModulatedPolygonsWithASurface) {
     EXPECT_EQ(ArgsOf("glColor4fv"), c.colors) << c.flags;
   }
 }
+#endif
 
 TEST_F(PolygonTest, ModulatedColourReachesThePixels) {
   Clear(0, 0, 0);
@@ -147,6 +151,7 @@ TEST_F(PolygonTest, FogFollowsTheExponentialRule) {
   EXPECT_TRUE(PixelNear(BackPixel(320, 240), {255, 255, 255}));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(PolygonTest, Draw2DLineIsUntexturedAtDepthOneWithYNegated) {
   Clear(0, 0, 0);
   // Window row 240 is y = 0.5 / 240 at depth 1 (GL's y, the negated host y).
@@ -176,5 +181,6 @@ TEST_F(PolygonTest, Draw2DLineIsUntexturedAtDepthOneWithYNegated) {
   EXPECT_EQ(ArgsOf("glVertex3f").at(0), "10, -20, 1");
   EXPECT_EQ(ArgsOf("glColor4fv").at(0), "1, 0, 0, 1");
 }
+#endif
 
 }  // namespace

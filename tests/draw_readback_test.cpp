@@ -75,6 +75,7 @@ TEST_F(ReadbackTest, TightRowsForEveryWidth) {
   EXPECT_EQ(alignment, 4) << "the pixel-store state is not changed";
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(ReadbackTest, EmptyOrOversizedRectanglesTouchNothing) {
   struct Case {
     int width, height;
@@ -89,5 +90,6 @@ TEST_F(ReadbackTest, EmptyOrOversizedRectanglesTouchNothing) {
   }
   lib.ReadRect(0, 0, 4, 4, 0, nullptr);  // no destination: nothing happens
 }
+#endif
 
 }  // namespace

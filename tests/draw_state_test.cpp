@@ -33,6 +33,7 @@ class DrawStateTest : public ::testing::Test {
     gState.boundTexture = WHITE_TEXTURE_NAME;
     gState.drawFlags = DRAW_DEPTH_WRITE;
   }
+#if ORV_GL_RECORDER
   void TearDown() override { glrec::Stop(); }
 
   // The calls one SetBlend makes from the word `from`.
@@ -44,6 +45,7 @@ class DrawStateTest : public ::testing::Test {
     EXPECT_EQ(gState.drawFlags, to);
     return glrec::Calls();
   }
+#endif
   static GLint Integer(GLenum name) {
     GLint value = 0;
     glGetIntegerv(name, &value);
@@ -59,6 +61,7 @@ class DrawStateTest : public ::testing::Test {
   orvtest::GlTestContext context;
 };
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(DrawStateTest, TransitionsMakeOneCallPerChangedSwitch) {
   struct Case {
     DrawFlags from, to;
@@ -100,7 +103,9 @@ TEST_F(DrawStateTest, TransitionsMakeOneCallPerChangedSwitch) {
     EXPECT_EQ(Transition(c.from, c.to), c.calls) << std::hex << c.from << " -> " << c.to;
   }
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(DrawStateTest, WordsDifferingOutsideTheMaskAreStoredWhole) {
   SetBlend(0x100 | 0x80000000u);
   EXPECT_EQ(gState.drawFlags, 0x80000100u);
@@ -111,7 +116,9 @@ TEST_F(DrawStateTest, WordsDifferingOutsideTheMaskAreStoredWhole) {
   EXPECT_EQ(glrec::Calls(), Calls{});
   EXPECT_EQ(gState.drawFlags, 0x100u);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(DrawStateTest, TheWhiteTextureIsBoundOnlyWithAChangedWord) {
   gState.boundTexture = 7;  // as after SetTexture bound a host texture
   glrec::Start();
@@ -134,6 +141,7 @@ TEST_F(DrawStateTest, TheWhiteTextureIsBoundOnlyWithAChangedWord) {
   EXPECT_EQ(glrec::Calls(), (Calls{"glTexEnvf(0x2300, 0x2200, 8448)", "glBindTexture(0xDE1, 1)",
                                    "glTexEnvf(0x2300, 0x2200, 7681)"}));
 }
+#endif
 
 TEST_F(DrawStateTest, TheGlStateFollowsTheWord) {
   SetBlend(0x22 | DRAW_MODULATE | DRAW_NO_DEPTH_TEST | DRAW_POLYGON_OFFSET);
@@ -163,6 +171,7 @@ TEST_F(DrawStateTest, TheGlStateFollowsTheWord) {
   EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(DrawStateTest, ClearBufferCases) {
   const ClearColorRecord red{1.0f, 0.0f, 0.0f, 1.0f};
   struct Case {
@@ -189,6 +198,7 @@ TEST_F(DrawStateTest, ClearBufferCases) {
     EXPECT_EQ(gState.drawFlags, c.after);
   }
 }
+#endif
 
 TEST_F(DrawStateTest, ClearBufferClearsToTheColourAndDepthReadBack) {
   const ClearColorRecord green{0.0f, 1.0f, 0.0f, 1.0f};

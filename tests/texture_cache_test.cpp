@@ -12,6 +12,7 @@ class TextureCacheTest : public TextureTest {
   std::array<std::uint8_t, 64 * 64 * 4> rgba{};
 };
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureCacheTest, FlushOfEmptyCacheMakesNoGlCallAndResetsNaming) {
   gState.boundTexture = 7;
   glrec::Start();
@@ -23,7 +24,9 @@ TEST_F(TextureCacheTest, FlushOfEmptyCacheMakesNoGlCallAndResetsNaming) {
   EXPECT_EQ(gState.cacheHead, nullptr);
   EXPECT_EQ(gState.cacheTail, nullptr);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureCacheTest, UploadsAreNamedInOrderAndFlushDeletesThemInListOrder) {
   TextureRecord records[3] = {MakeRecord(TEX_RGBA, 2, 2, rgba.data()), MakeRecord(TEX_RGBA, 4, 4, rgba.data()),
                               MakeRecord(TEX_RGBA, 1, 1, rgba.data())};
@@ -66,6 +69,7 @@ TEST_F(TextureCacheTest, UploadsAreNamedInOrderAndFlushDeletesThemInListOrder) {
   EXPECT_EQ(gState.cacheTail, &records[0]);
   EXPECT_EQ(GetTextureUsed(), (16 + 4) * 4);
 }
+#endif
 
 TEST_F(TextureCacheTest, FlushLeavesTheWhiteTextureAlone) {
   const std::uint8_t white[4] = {255, 255, 255, 255};
@@ -78,6 +82,7 @@ TEST_F(TextureCacheTest, FlushLeavesTheWhiteTextureAlone) {
   EXPECT_EQ(ReadTexels(WHITE_TEXTURE_NAME), (std::vector<Texel>{{255, 255, 255, 255}}));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureCacheTest, CachedRecordIsBoundOnlyWhenAnotherTextureIsBound) {
   TextureRecord first = MakeRecord(TEX_RGBA, 2, 2, rgba.data());
   TextureRecord second = MakeRecord(TEX_RGBA, 2, 2, rgba.data());
@@ -101,6 +106,7 @@ TEST_F(TextureCacheTest, CachedRecordIsBoundOnlyWhenAnotherTextureIsBound) {
   gState.boundTexture = WHITE_TEXTURE_NAME;
   EXPECT_EQ(Record(second), Calls{bindSecond});
 }
+#endif
 
 TEST_F(TextureCacheTest, TextureUsedCountsBaseLevelsAtTheModesBitsPerTexel) {
   EXPECT_EQ(GetTextureUsed(), 0);

@@ -81,7 +81,9 @@ class TextureTest : public ::testing::Test {
     gState.textureInternalFormat = GL_RGBA;
   }
   void TearDown() override {
+#if ORV_GL_RECORDER
     glrec::Stop();
+#endif
     driver::ProcessDetach();
   }
   std::string Log() const { return orvtest::ReadFile(directory.File("ogllog.txt")); }
@@ -90,6 +92,7 @@ class TextureTest : public ::testing::Test {
     const GammaRecord unchanged{127, 127, 127};
     SetPalette(palette.data(), &unchanged);
   }
+#if ORV_GL_RECORDER
   // The calls one SetTexture makes.
   Calls Record(TextureRecord &record) {
     glrec::Start();
@@ -97,6 +100,7 @@ class TextureTest : public ::testing::Test {
     glrec::Stop();
     return glrec::Calls();
   }
+#endif
 
   orvtest::ScopedTempDir directory;
   orvtest::GlTestContext context;

@@ -60,6 +60,7 @@ TEST_F(TexturePaletteTest, UnchangedScalesCopyTheWholePalette) {
   }
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TexturePaletteTest, EverySetPaletteFlushesTheWholeCache) {
   LoadTestPalette();
   const std::uint8_t index[2] = {5, 0x33};
@@ -93,6 +94,7 @@ TEST_F(TexturePaletteTest, EverySetPaletteFlushesTheWholeCache) {
   auto doubled = [](std::uint8_t c) { return static_cast<std::uint8_t>(c * 254 / 127 > 255 ? 255 : c * 254 / 127); };
   EXPECT_EQ(ReadTexels(paletted), (std::vector<Texel>{{doubled(five.red), doubled(five.green), doubled(five.blue), five.alpha}}));
 }
+#endif
 
 TEST_F(TexturePaletteTest, PalettedTextureTakesThePaletteAtItsFirstUseAfterIt) {
   std::vector<std::uint8_t> indices(4 * 4);
@@ -107,6 +109,7 @@ TEST_F(TexturePaletteTest, PalettedTextureTakesThePaletteAtItsFirstUseAfterIt) {
   EXPECT_EQ(ReadTexels(record), expected);
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TexturePaletteTest, SetPaletteOnAnEmptyCacheMakesNoGlCall) {
   const auto palette = TestPalette();
   const GammaRecord gamma{127, 127, 127};
@@ -116,5 +119,6 @@ TEST_F(TexturePaletteTest, SetPaletteOnAnEmptyCacheMakesNoGlCall) {
   EXPECT_EQ(glrec::AllCalls().size(), 0u);
   EXPECT_EQ(Log(), "");
 }
+#endif
 
 }  // namespace

@@ -31,6 +31,7 @@ class TextureUploadTest : public TextureTest {
 
 Texel WithAlpha(const PaletteEntry &entry, std::uint8_t alpha) { return {entry.red, entry.green, entry.blue, alpha}; }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, FirstUseNamesBindsUploadsSetsParametersAndCaches) {
   const std::uint8_t indices[4] = {1, 2, 3, 4};
   struct Case {
@@ -66,7 +67,9 @@ TEST_F(TextureUploadTest, FirstUseNamesBindsUploadsSetsParametersAndCaches) {
     ClearMipMapCache();
   }
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, MipmapsAreBuiltExactlyForMipmapMinFilters) {
   std::vector<std::uint8_t> indices(16 * 16, 9);
   struct Case {
@@ -96,6 +99,7 @@ TEST_F(TextureUploadTest, MipmapsAreBuiltExactlyForMipmapMinFilters) {
     ClearMipMapCache();
   }
 }
+#endif
 
 TEST_F(TextureUploadTest, PalettedTexelsComeFromTheGammaPalette) {
   std::vector<std::uint8_t> indices(256);
@@ -121,6 +125,7 @@ TEST_F(TextureUploadTest, PalettedAlphaReplacesAlphaUnlessTheTransparentIndexIsO
             (std::vector<Texel>{AsTexel(palette[10]), {0, 0, 0, 0}, AsTexel(palette[0]), AsTexel(palette[200])}));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, LuminanceAlphaSpreadsLuminanceAndIgnoresTheTransparentFlag) {
   const std::uint8_t texel[] = {0x80, 0xC0};
   for (std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{TEX_TRANSPARENT_INDEX | TEX_WRAP_S}}) {
@@ -139,6 +144,7 @@ TEST_F(TextureUploadTest, LuminanceAlphaSpreadsLuminanceAndIgnoresTheTransparent
   EXPECT_EQ(UploadAndRead(TEX_LUMINANCE_ALPHA, 1, 1, luminance247, TEX_TRANSPARENT_INDEX),
             (std::vector<Texel>{{247, 247, 247, 0x11}}));
 }
+#endif
 
 // Which texels keep their alpha, one text row per texel row ('#' kept).
 std::vector<std::string> KeptAlpha(const std::vector<Texel> &texels, int width, int height) {
@@ -175,6 +181,7 @@ TEST_F(TextureUploadTest, CircularMaskKeepsAlphaInsideTheDisc) {
   }
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, RgbaGoesToTheGlUntouchedFromTheHostsData) {
   std::vector<std::uint8_t> host(4 * 4 * 4);
   for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<std::uint8_t>(i * 37 + 5);
@@ -191,6 +198,7 @@ TEST_F(TextureUploadTest, RgbaGoesToTheGlUntouchedFromTheHostsData) {
   }
   EXPECT_EQ(gState.textureScratch[63], 0x5A) << "RGBA is not copied";
 }
+#endif
 
 TEST_F(TextureUploadTest, PalettedTextureBeforeTheFirstPaletteIsAllZero) {
   std::memset(gState.gammaPalette, 0, sizeof gState.gammaPalette);  // as at load
@@ -199,6 +207,7 @@ TEST_F(TextureUploadTest, PalettedTextureBeforeTheFirstPaletteIsAllZero) {
   EXPECT_EQ(UploadAndRead(TEX_PALETTED, 8, 8, indices.data()), std::vector<Texel>(64, Texel{0, 0, 0, 0}));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, BadFormatLogsOnceAndUploadsWhatTheScratchBufferHolds) {
   const std::uint8_t indices[4] = {1, 2, 3, 4};
   const std::vector<Texel> converted = UploadAndRead(TEX_PALETTED, 2, 2, indices);
@@ -231,7 +240,9 @@ TEST_F(TextureUploadTest, BadFormatLogsOnceAndUploadsWhatTheScratchBufferHolds) 
     ClearMipMapCache();
   }
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, EmptyRecordIsStillNamedUploadedAndCached) {
   for (std::int32_t format : {TEX_PALETTED, TEX_RGBA, TEX_LUMINANCE_ALPHA, TEX_PALETTED_ALPHA}) {
     for (auto [width, height] : {std::pair{0, 0}, std::pair{0, 4}, std::pair{4, 0}}) {
@@ -248,6 +259,7 @@ TEST_F(TextureUploadTest, EmptyRecordIsStillNamedUploadedAndCached) {
     }
   }
 }
+#endif
 
 TEST(TexelFormatTable, KnowsTheFourFormats) {
   struct Case {

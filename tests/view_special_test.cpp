@@ -22,6 +22,7 @@ class SpecialTest : public orvtest::ModeTest {
     glGetFloatv(GL_FOG_DENSITY, &d);
     return d;
   }
+#if ORV_GL_RECORDER
   // The colour a modulated polygon with this surface is given.
   std::vector<float> SentColor(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     const SurfaceRecord surface{0, r, g, b, a};
@@ -32,6 +33,7 @@ class SpecialTest : public orvtest::ModeTest {
     const auto colors = orvtest::ArgsOf("glColor4fv");
     return colors.size() == 1 ? ParseFloats(colors[0]) : std::vector<float>{};
   }
+#endif
 };
 
 TEST_F(SpecialTest, FogColorIsRedInByteTwo) {
@@ -41,6 +43,7 @@ TEST_F(SpecialTest, FogColorIsRedInByteTwo) {
   EXPECT_EQ(FogColor(), (std::array<float, 4>{0.0f, 0.501961f, 1.0f, 0.0f}));
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(SpecialTest, TintIsRedInByteZeroAndAveragedIntoModulatedColours) {
   EXPECT_EQ(SentColor(255, 0, 0, 128), (std::vector<float>{1.0f, 0.0f, 0.0f, 0.501961f})) << "no tint yet";
   lib.SetSpecialState(SPECIAL_TINT, 0xFF8000);  // red 0, green 0.501961, blue 1
@@ -56,6 +59,7 @@ TEST_F(SpecialTest, TintIsRedInByteZeroAndAveragedIntoModulatedColours) {
   lib.SetSpecialState(SPECIAL_TINT, 0);
   EXPECT_EQ(SentColor(255, 255, 255, 255), (std::vector<float>{1.0f, 1.0f, 1.0f, 1.0f}));
 }
+#endif
 
 TEST_F(SpecialTest, FogDensityInMillionths) {
   lib.SetSpecialState(SPECIAL_FOG_DENSITY, 500);
@@ -75,6 +79,7 @@ TEST_F(SpecialTest, SwitchesTestTheWholeValue) {
   }
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(SpecialTest, FieldOfViewReplacesTheWideProjection) {
   lib.ClipRect(0, 0, 640, 240, 1.5f);
   const auto viewport = orvtest::GlViewport();
@@ -87,7 +92,9 @@ TEST_F(SpecialTest, FieldOfViewReplacesTheWideProjection) {
   EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), Perspective(60, 1, 1.5, 6000)));
   EXPECT_EQ(orvtest::GlViewport(), viewport);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(SpecialTest, FilterModesReachTheNextUploadAndEveryValueFlushes) {
   const std::uint32_t texels[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu};
   TextureRecord record{};
@@ -126,7 +133,9 @@ TEST_F(SpecialTest, FilterModesReachTheNextUploadAndEveryValueFlushes) {
   }
   lib.ClearMipMapCache();  // the record leaves scope: out of the cache first, as a host must
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(SpecialTest, DepthClearWithZeroClearsDepthOnlyAndTurnsDepthWritesOn) {
   Clear(10, 20, 30);
   Wall(orvtest::Quad(-20, -20, 20, 20, 10), 200, 100, 50);
@@ -148,7 +157,9 @@ TEST_F(SpecialTest, DepthClearWithZeroClearsDepthOnlyAndTurnsDepthWritesOn) {
   EXPECT_EQ(orvtest::DepthAt(320, 240), 1.0f);
   EXPECT_TRUE(orvtest::PixelNear(orvtest::BackPixel(320, 240), {200, 100, 50}));
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(SpecialTest, UnknownIdsDoNothing) {
   glrec::Start();
   for (std::uint32_t id : {0u, 1u, 9u, 76u, 78u, 0xFFFFFFFFu})
@@ -158,5 +169,6 @@ TEST_F(SpecialTest, UnknownIdsDoNothing) {
   EXPECT_EQ(SentColor(255, 0, 0, 255), (std::vector<float>{1.0f, 0.0f, 0.0f, 1.0f})) << "no tint set";
   EXPECT_FALSE(glIsEnabled(GL_FOG));
 }
+#endif
 
 }  // namespace

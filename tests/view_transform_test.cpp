@@ -15,6 +15,7 @@ using orvtest::Perspective;
 
 class ViewTest : public orvtest::ModeTest {};
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(ViewTest, ClipRectSetsViewportAndProjectionByShape) {
   struct Case {
     int minX, minY, maxX, maxY;
@@ -52,7 +53,9 @@ TEST_F(ViewTest, ClipRectSetsViewportAndProjectionByShape) {
     EXPECT_EQ(mode, GL_MODELVIEW);
   }
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(ViewTest, NearDistanceAndFieldOfViewCarryIntoLaterProjections) {
   lib.ClipRect(0, 0, 640, 480, 3.0f);
   glrec::Start();
@@ -71,6 +74,7 @@ TEST_F(ViewTest, NearDistanceAndFieldOfViewCarryIntoLaterProjections) {
   EXPECT_EQ(orvtest::ArgsOf("gluPerspective"), std::vector<std::string>{"75, 1, 3, 6000"});
   EXPECT_TRUE(MatrixNear(GlMatrix(GL_PROJECTION_MATRIX), Perspective(75, 1.0, 3.0, 6000.0)));
 }
+#endif
 
 TEST_F(ViewTest, ClipRectKeepsTheCamera) {
   const TransformRecord camera{10, 20, 5, 15, 30};
@@ -80,6 +84,7 @@ TEST_F(ViewTest, ClipRectKeepsTheCamera) {
   EXPECT_EQ(GlMatrix(GL_MODELVIEW_MATRIX), before);
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(ViewTest, SetTransformLoadsTheCameraMatrix) {
   const Mat4 plain = orvtest::Scale(1, 1, -1);
   EXPECT_TRUE(MatrixNear(GlMatrix(GL_MODELVIEW_MATRIX), plain)) << "after SetMode";
@@ -115,5 +120,6 @@ TEST_F(ViewTest, SetTransformLoadsTheCameraMatrix) {
   lib.SetTransform(nullptr);
   EXPECT_TRUE(MatrixNear(GlMatrix(GL_MODELVIEW_MATRIX), plain)) << "null";
 }
+#endif
 
 }  // namespace
