@@ -44,6 +44,25 @@ inline std::array<PaletteEntry, 256> TestPalette() {
 
 inline Texel AsTexel(const PaletteEntry &entry) { return {entry.red, entry.green, entry.blue, entry.alpha}; }
 
+// The texel that `format` makes of host texel t of a width x height texture,
+// one texel at a time as the library documents it, the circular mask included.
+inline Texel ExpectedTexel(std::int32_t format, int width, int height, const std::vector<std::uint8_t> &host,
+                           std::size_t t, std::uint8_t flags, const std::array<PaletteEntry, 256> &palette) {
+  const bool transparent = (flags & TEX_TRANSPARENT_INDEX) != 0;
+  if (format == TEX_LUMINANCE_ALPHA) {
+    const long long i = static_cast<long long>(t) / width, j = static_cast<long long>(t) % width;
+    const long long d = (i - height / 2) * (i - height / 2) + (j - width / 2) * (j - width / 2);
+    const std::uint8_t alpha = d > static_cast<long long>(width) * height / 4 ? 0 : host[2 * t + 1];
+    return {host[2 * t], host[2 * t], host[2 * t], alpha};
+  }
+  const std::size_t bytes = format == TEX_PALETTED ? 1 : 2;
+  const std::uint8_t index = host[bytes * t];
+  if (transparent && index == TRANSPARENT_INDEX) return {0, 0, 0, 0};
+  Texel texel = AsTexel(palette[index]);
+  if (format == TEX_PALETTED_ALPHA && !transparent) texel[3] = host[2 * t + 1];
+  return texel;
+}
+
 // The level-0 texels of a GL texture as RGBA bytes. The library's record of
 // the bound texture is left alone, so the GL binding is put back after.
 inline std::vector<Texel> ReadTexels(GLuint name) {

@@ -17,25 +17,6 @@ constexpr int kHeight = 256;
 constexpr std::size_t kTexels = std::size_t{kWidth} * kHeight;
 constexpr std::uint8_t kScratchFill = 0xA5;
 
-// The texel that format `format` makes of texel t, one texel at a time as the
-// library documents it, the circular mask included.
-Texel Expected(std::int32_t format, const std::vector<std::uint8_t> &host, std::size_t t, std::uint8_t flags,
-               const std::array<PaletteEntry, 256> &palette) {
-  const bool transparent = (flags & TEX_TRANSPARENT_INDEX) != 0;
-  if (format == TEX_LUMINANCE_ALPHA) {
-    const long i = static_cast<long>(t / kWidth), j = static_cast<long>(t % kWidth);
-    const long d = (i - kHeight / 2) * (i - kHeight / 2) + (j - kWidth / 2) * (j - kWidth / 2);
-    const std::uint8_t alpha = d > long{kWidth} * kHeight / 4 ? 0 : host[2 * t + 1];
-    return {host[2 * t], host[2 * t], host[2 * t], alpha};
-  }
-  const std::size_t bytes = format == TEX_PALETTED ? 1 : 2;
-  const std::uint8_t index = host[bytes * t];
-  if (transparent && index == TRANSPARENT_INDEX) return {0, 0, 0, 0};
-  Texel texel = AsTexel(palette[index]);
-  if (format == TEX_PALETTED_ALPHA && !transparent) texel[3] = host[2 * t + 1];
-  return texel;
-}
-
 class TextureOversizeTest : public TextureTest, public ::testing::WithParamInterface<std::int32_t> {
  protected:
   void SetUp() override {
@@ -79,9 +60,10 @@ TEST_P(TextureOversizeConvertTest, ConvertedThroughABufferOfItsOwnAndShown) {
 
       const std::vector<Texel> read = ReadTexels(record);
       ASSERT_EQ(read.size(), kTexels);
+      const auto palette = TestPalette();
       std::size_t wrong = 0;
       for (std::size_t t = 0; t < kTexels; ++t)
-        if (read[t] != Expected(format, host, t, flags, TestPalette())) ++wrong;
+        if (read[t] != ExpectedTexel(format, kWidth, kHeight, host, t, flags, palette)) ++wrong;
       EXPECT_EQ(wrong, 0u) << "format " << format << " flags " << int(flags) << " filter " << std::hex << minFilter;
       EXPECT_EQ(gState.cacheHead, &record);
       EXPECT_EQ(GetTextureUsed(), static_cast<std::int32_t>(kTexels * 4));

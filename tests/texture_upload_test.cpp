@@ -181,6 +181,29 @@ TEST_F(TextureUploadTest, CircularMaskKeepsAlphaInsideTheDisc) {
   }
 }
 
+// Sizes whose rows and texel counts leave remainders after every run of
+// several texels that a conversion takes at once.
+TEST_F(TextureUploadTest, EveryTexelFollowsTheTexelRuleAtAnySize) {
+  std::vector<std::uint8_t> host(2 * 61 * 37);
+  for (std::size_t i = 0; i < host.size(); ++i) host[i] = static_cast<std::uint8_t>((i * 89 + i / 7) & 0xFF);
+  for (std::size_t i = 0; i < host.size(); i += 23) host[i] = TRANSPARENT_INDEX;
+  for (std::int32_t format : {TEX_PALETTED, TEX_PALETTED_ALPHA, TEX_LUMINANCE_ALPHA}) {
+    for (std::uint8_t flags : {std::uint8_t{0}, std::uint8_t{TEX_TRANSPARENT_INDEX}}) {
+      for (auto [width, height] : {std::pair{61, 37}, std::pair{9, 1}, std::pair{1, 11}, std::pair{15, 15},
+                                   std::pair{17, 6}, std::pair{3, 5}}) {
+        const std::vector<Texel> read = UploadAndRead(format, width, height, host.data(), flags);
+        ASSERT_EQ(read.size(), static_cast<std::size_t>(width * height));
+        std::size_t wrong = 0;
+        for (std::size_t t = 0; t < read.size(); ++t)
+          if (read[t] != ExpectedTexel(format, width, height, host, t, flags, palette)) ++wrong;
+        EXPECT_EQ(wrong, 0u) << "format " << format << " flags " << int(flags) << " " << width << "x" << height;
+        ClearMipMapCache();
+        records.clear();
+      }
+    }
+  }
+}
+
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, RgbaGoesToTheGlUntouchedFromTheHostsData) {
   std::vector<std::uint8_t> host(4 * 4 * 4);

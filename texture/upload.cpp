@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "driver/driver.h"
 #include "texture/texture.h"
@@ -35,36 +38,110 @@ PaletteWords LoadPaletteWords(std::uint8_t flags) {
 }
 
 inline void StoreTexel(std::uint8_t *destination, std::uint32_t texel) { std::memcpy(destination, &texel, 4); }
+inline std::uint32_t LoadWord(const std::uint8_t *source) {
+  std::uint32_t word;
+  std::memcpy(&word, source, 4);
+  return word;
+}
 
 std::size_t TexelCount(int width, int height) { return std::size_t(width) * std::size_t(height); }
+
+// The conversions run four or eight texels per step in SSE2 registers where
+// the target has them (x86-64 always does): texel stores are what limits a
+// scalar loop. Each has a plain loop for the texels left over and for targets
+// without SSE2.
+#if defined(__SSE2__)
+inline __m128i GatherTexels(const PaletteWords &words, std::uint32_t i0, std::uint32_t i1, std::uint32_t i2,
+                            std::uint32_t i3) {
+  const __m128i t0 = _mm_cvtsi32_si128(static_cast<int>(words[i0]));
+  const __m128i t1 = _mm_cvtsi32_si128(static_cast<int>(words[i1]));
+  const __m128i t2 = _mm_cvtsi32_si128(static_cast<int>(words[i2]));
+  const __m128i t3 = _mm_cvtsi32_si128(static_cast<int>(words[i3]));
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(t0, t1), _mm_unpacklo_epi32(t2, t3));
+}
+inline void StoreTexels4(std::uint8_t *destination, __m128i texels) {
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(destination), texels);
+}
+inline __m128i SplatWord(std::uint32_t word) { return _mm_set1_epi32(static_cast<int>(word)); }
+#endif
 
 void ConvertPaletted(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
                      std::uint8_t flags) {
   const PaletteWords words = LoadPaletteWords(flags);
   const std::size_t count = TexelCount(width, height);
-  for (std::size_t i = 0; i < count; ++i) StoreTexel(destination + 4 * i, words[source[i]]);
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= count; i += 4) {
+    const std::uint32_t indices = LoadWord(source + i);
+    StoreTexels4(destination + 4 * i,
+                 GatherTexels(words, indices & 0xFF, (indices >> 8) & 0xFF, (indices >> 16) & 0xFF, indices >> 24));
+  }
+#endif
+  for (; i < count; ++i) StoreTexel(destination + 4 * i, words[source[i]]);
 }
 
-// With the transparent-index flag the host's alpha bytes are skipped unread:
-// the palette's alpha stands.
+// With the transparent-index flag the host's alpha bytes are skipped unread
+// and the palette's alpha stands; without it the palette's alpha is cleared
+// once here and each texel takes its host alpha byte.
 void ConvertPalettedAlpha(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
                           std::uint8_t flags) {
-  const PaletteWords words = LoadPaletteWords(flags);
+  PaletteWords words = LoadPaletteWords(flags);
   const std::size_t count = TexelCount(width, height);
+  std::size_t i = 0;
   if (flags & TEX_TRANSPARENT_INDEX) {
-    for (std::size_t i = 0; i < count; ++i) StoreTexel(destination + 4 * i, words[source[2 * i]]);
+#if defined(__SSE2__)
+    for (; i + 4 <= count; i += 4) {
+      const std::uint32_t low = LoadWord(source + 2 * i);
+      const std::uint32_t high = LoadWord(source + 2 * i + 4);
+      StoreTexels4(destination + 4 * i,
+                   GatherTexels(words, low & 0xFF, (low >> 16) & 0xFF, high & 0xFF, (high >> 16) & 0xFF));
+    }
+#endif
+    for (; i < count; ++i) StoreTexel(destination + 4 * i, words[source[2 * i]]);
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t alpha = std::uint32_t{source[2 * i + 1]} << kAlphaShift;
-    StoreTexel(destination + 4 * i, (words[source[2 * i]] & kColourBits) | alpha);
+  for (auto &word : words) word &= kColourBits;
+#if defined(__SSE2__)
+  // A host texel is the 16-bit lane index | alpha << 8; widened to 32 bits
+  // above a zero lane it puts the alpha in the texel's alpha byte.
+  const __m128i alphaBits = SplatWord(~kColourBits);
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= count; i += 8) {
+    const __m128i host = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 2 * i));
+    const std::uint32_t w0 = LoadWord(source + 2 * i), w1 = LoadWord(source + 2 * i + 4);
+    const std::uint32_t w2 = LoadWord(source + 2 * i + 8), w3 = LoadWord(source + 2 * i + 12);
+    const __m128i colours0 = GatherTexels(words, w0 & 0xFF, (w0 >> 16) & 0xFF, w1 & 0xFF, (w1 >> 16) & 0xFF);
+    const __m128i colours1 = GatherTexels(words, w2 & 0xFF, (w2 >> 16) & 0xFF, w3 & 0xFF, (w3 >> 16) & 0xFF);
+    StoreTexels4(destination + 4 * i, _mm_or_si128(colours0, _mm_and_si128(_mm_unpacklo_epi16(zero, host), alphaBits)));
+    StoreTexels4(destination + 4 * i + 16,
+                 _mm_or_si128(colours1, _mm_and_si128(_mm_unpackhi_epi16(zero, host), alphaBits)));
+  }
+#endif
+  for (; i < count; ++i) {
+    StoreTexel(destination + 4 * i, words[source[2 * i]] | std::uint32_t{source[2 * i + 1]} << kAlphaShift);
   }
 }
 
-// One run of a row; outside the disc the alpha is dropped as it is written.
+// One run of a row: the texels keep their alpha, or all get alpha 0.
 template <bool kKeepAlpha>
 void ConvertLuminanceRun(const std::uint8_t *source, std::uint8_t *destination, int count) {
-  for (int j = 0; j < count; ++j) {
+  int j = 0;
+#if defined(__SSE2__)
+  // Bytes L, A doubled give the 32-bit lane L, L, A, A; the texel is that with
+  // its third byte taken from the first and, outside the disc, no alpha.
+  const __m128i keptBytes = SplatWord(kKeepAlpha ? 0xFF00FFFFu : 0x0000FFFFu);
+  const __m128i lowByte = SplatWord(0xFFu);
+  const auto convertFour = [&](__m128i doubled, std::uint8_t *to) {
+    const __m128i third = _mm_slli_epi32(_mm_and_si128(doubled, lowByte), 16);
+    StoreTexels4(to, _mm_or_si128(_mm_and_si128(doubled, keptBytes), third));
+  };
+  for (; j + 8 <= count; j += 8) {
+    const __m128i host = _mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 2 * j));
+    convertFour(_mm_unpacklo_epi8(host, host), destination + 4 * j);
+    convertFour(_mm_unpackhi_epi8(host, host), destination + 4 * j + 16);
+  }
+#endif
+  for (; j < count; ++j) {
     std::uint32_t texel = std::uint32_t{source[2 * j]} * kLuminanceSpread;
     if constexpr (kKeepAlpha) texel |= std::uint32_t{source[2 * j + 1]} << kAlphaShift;
     StoreTexel(destination + 4 * j, texel);
@@ -173,15 +250,17 @@ void SetParameters(std::uint8_t flags) {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(gState.minFilter));
 }
 
-void BindCached(const TextureRecord &record) {
-  if (record.textureName == gState.boundTexture) return;
-  glBindTexture(GL_TEXTURE_2D, record.textureName);
-  gState.boundTexture = record.textureName;
+// Out of line, as UploadRecord is, so that the call for a texture that is
+// bound already costs two loads and a comparison.
+__attribute__((noinline)) void BindCached(std::uint32_t name) {
+  glBindTexture(GL_TEXTURE_2D, name);
+  gState.boundTexture = name;
 }
 
 // A record refused for its size is still named and cached, so that later
-// calls only bind it and its log line comes once between two flushes.
-void UploadRecord(TextureRecord &record) {
+// calls only bind it and its log line comes once between two flushes. Kept
+// out of line so that the cached path of SetTexture stays a leaf.
+__attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
   const TexelFormat &format = FormatOf(record.format);
   if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
   const UploadTexels texels = PrepareTexels(record, format);
@@ -223,10 +302,14 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
 
 }  // namespace texture
 
+// The common call, a cached record that is bound already, takes one branch.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
-  if (record->textureName != 0) {
-    texture::BindCached(*record);
-    return;
+  const std::uint32_t name = record->textureName;
+  const bool bound = (name == driver::gState.boundTexture) & (name != 0);
+  if (bound) return;
+  if (name == 0) {
+    texture::UploadRecord(*record);
+  } else {
+    texture::BindCached(name);
   }
-  texture::UploadRecord(*record);
 }
