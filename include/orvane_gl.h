@@ -327,6 +327,37 @@ ORV_STATIC_ASSERT(offsetof(TextureRecord, format) == 3 * 4 && offsetof(TextureRe
 ORV_STATIC_ASSERT(sizeof(ModelFrameRecord) == 5 * 4 && offsetof(ModelFrameRecord, vertices) == 4 * 4,
                   "ModelFrameRecord words");
 ORV_STATIC_ASSERT(offsetof(TransformRecord, angleY) == 4 * 4, "TransformRecord words");
+ORV_STATIC_ASSERT(offsetof(TransformRecord, x) == 0 && offsetof(TransformRecord, y) == 4 &&
+                      offsetof(TransformRecord, z) == 8 && offsetof(TransformRecord, angleX) == 12,
+                  "TransformRecord words");
+ORV_STATIC_ASSERT(offsetof(ClearColorRecord, red) == 0 && offsetof(ClearColorRecord, green) == 4 &&
+                      offsetof(ClearColorRecord, blue) == 8 && offsetof(ClearColorRecord, alpha) == 12,
+                  "ClearColorRecord words");
+ORV_STATIC_ASSERT(offsetof(PaletteEntry, red) == 0 && offsetof(PaletteEntry, green) == 1 &&
+                      offsetof(PaletteEntry, blue) == 2 && offsetof(PaletteEntry, alpha) == 3,
+                  "PaletteEntry bytes");
+ORV_STATIC_ASSERT(offsetof(GammaRecord, red) == 0 && offsetof(GammaRecord, green) == 1 &&
+                      offsetof(GammaRecord, blue) == 2,
+                  "GammaRecord bytes");
+ORV_STATIC_ASSERT(offsetof(PolyVertex, x) == 0 && offsetof(PolyVertex, y) == 4 && offsetof(PolyVertex, reserved) == 8 &&
+                      offsetof(PolyVertex, z) == 12 && offsetof(PolyVertex, s) == 16 && offsetof(PolyVertex, t) == 20,
+                  "PolyVertex words");
+ORV_STATIC_ASSERT(offsetof(SurfaceRecord, green) == 5 && offsetof(SurfaceRecord, blue) == 6 &&
+                      offsetof(SurfaceRecord, alpha) == 7,
+                  "SurfaceRecord bytes");
+ORV_STATIC_ASSERT(offsetof(ModelVertex, x) == 0 && offsetof(ModelVertex, y) == 4 && offsetof(ModelVertex, z) == 8 &&
+                      offsetof(ModelVertex, host) == 12,
+                  "ModelVertex words");
+ORV_STATIC_ASSERT(offsetof(Md2CommandVertex, s) == 0 && offsetof(Md2CommandVertex, t) == 4 &&
+                      offsetof(Md2CommandVertex, vertexIndex) == 8,
+                  "Md2CommandVertex words");
+ORV_STATIC_ASSERT(offsetof(TextureRecord, host0) == 0 && offsetof(TextureRecord, hostFlags) == 5 * 4 + 1 &&
+                      offsetof(TextureRecord, host9) == 9 * 4,
+                  "TextureRecord host words");
+ORV_STATIC_ASSERT(offsetof(HostVideoRecord, host0) == 0 && offsetof(HostVideoRecord, host2) == 2 * 4 &&
+                      offsetof(HostVideoRecord, host6) == 6 * 4 && offsetof(HostVideoRecord, host8) == 8 * 4 &&
+                      offsetof(HostVideoRecord, host9) == 9 * 4 && offsetof(HostVideoRecord, host10) == 10 * 4,
+                  "HostVideoRecord host words");
 #else
 /* Natural 64-bit layouts: pointers and the window handle at 8-byte alignment. */
 ORV_STATIC_ASSERT(sizeof(void *) != 8 || (offsetof(TextureRecord, data) == 16 &&
