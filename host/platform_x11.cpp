@@ -32,7 +32,13 @@ struct HostWindow {
 };
 
 HostWindow *CreateHostWindow(int width, int height, const char *title, std::string &error) {
-  Display *display = XOpenDisplay(nullptr);
+  // A server busy with a burst of new clients refuses one now and then:
+  // a few tries before giving up.
+  Display *display = nullptr;
+  for (int attempt = 0; attempt < 10 && display == nullptr; ++attempt) {
+    if (attempt > 0) usleep(100 * 1000);
+    display = XOpenDisplay(nullptr);
+  }
   if (display == nullptr) {
     const char *name = std::getenv("DISPLAY");
     error = std::string("cannot open the X display \"") + (name != nullptr ? name : "") + "\" (is DISPLAY set?)";
