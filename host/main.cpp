@@ -57,7 +57,7 @@ TourFrame Tour(double progress, int frame) {
   constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
   float p = static_cast<float>(progress);
   TourFrame t;
-  t.view.camera = {60.0f * std::sin(2.0f * kTwoPi * p), 60.0f + 200.0f * (0.5f - 0.5f * std::cos(kTwoPi * p)), 48.0f,
+  t.view.camera = {60.0f * std::sin(2.0f * kTwoPi * p), 60.0f + 140.0f * (0.5f - 0.5f * std::cos(kTwoPi * p)), 48.0f,
                    4.0f * std::sin(3.0f * kTwoPi * p), 90.0f + 35.0f * std::sin(1.5f * kTwoPi * p)};
   t.view.modelFrame = frame / 2;
   t.view.modelTurn = 720.0f * p;
