@@ -131,6 +131,116 @@ TEST_F(Win32WindowedMode, RendersIntoTheHostWindowAndReadsItBack) {
   library.FinishUpdate(0);
 }
 
+TEST_F(Win32WindowedMode, TheModeListCarriesTheDesktopDepth) {
+  const HDC screen = GetDC(nullptr);
+  const int bits = GetDeviceCaps(screen, BITSPIXEL);
+  ReleaseDC(nullptr, screen);
+  ASSERT_GT(bits, 0);
+  ModeEntry *first = nullptr;
+  std::int32_t count = 0;
+  library.GetModeList(&first, &count);
+  ASSERT_EQ(count, 8);
+  const char *names[] = {"320x200", "320x240", "400x300", "512x384", "640x400", "640x480", "800x600", "1024x768"};
+  const ModeEntry *entry = first;
+  for (const char *name : names) {
+    ASSERT_NE(entry, nullptr);
+    EXPECT_STREQ(entry->name, name);
+    EXPECT_EQ(entry->bytesPerPixel, bits / 8);
+    EXPECT_EQ(entry->rowBytes, entry->width * (bits / 8));
+    EXPECT_EQ(entry->setMode, setMode);
+    EXPECT_EQ(entry->reserved6 | entry->reserved7 | entry->reserved8 | entry->reserved10, 0);
+    entry = entry->next;
+  }
+  EXPECT_EQ(entry, nullptr);
+}
+
+TEST_F(Win32WindowedMode, LeavesTheInitialGlState) {
+  ASSERT_EQ(Set(640, 480), 1);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
+  GLint value = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+  EXPECT_EQ(value, 1);
+  glGetIntegerv(GL_DEPTH_FUNC, &value);
+  EXPECT_EQ(value, GL_LEQUAL);
+  glGetIntegerv(GL_SHADE_MODEL, &value);
+  EXPECT_EQ(value, GL_FLAT);
+  glGetIntegerv(GL_MATRIX_MODE, &value);
+  EXPECT_EQ(value, GL_MODELVIEW);
+  double modelview[16] = {};
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  const double flipped[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], flipped[i]) << i;
+  double projection[16] = {};
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  // gluPerspective(90, 1, 0.9, 6000): cot(45 degrees) = 1 on both axes.
+  EXPECT_NEAR(projection[0], 1.0, 1e-6);
+  EXPECT_NEAR(projection[5], 1.0, 1e-6);
+  EXPECT_NEAR(projection[10], (6000.0 + 0.9) / (0.9 - 6000.0), 1e-6);
+  EXPECT_NEAR(projection[14], 2 * 6000.0 * 0.9 / (0.9 - 6000.0), 1e-5);
+  EXPECT_EQ(projection[11], -1.0);
+}
+
+// A Win32 window keeps its pixel format for life (it cannot be set twice):
+// after Shutdown released the device context, a mode set of the same depth
+// gets a new context on the window's format without setting it again.
+TEST_F(Win32WindowedMode, ASetAfterShutdownReusesTheWindowsPixelFormat) {
+  ASSERT_EQ(Set(640, 480), 1);
+  library.Shutdown();
+  ASSERT_EQ(Set(640, 480), 1);
+  const ClearColorRecord green{0.0f, 1.0f, 0.0f, 1.0f};
+  library.ClearBuffer(1, 1, &green);
+  std::uint16_t pixel = 0;
+  library.ReadRect(100, 100, 1, 1, 0, &pixel);
+  EXPECT_EQ(pixel, 0x07E0);
+  library.Shutdown();
+  int pixelFormatLines = 0;
+  for (const std::string &line : LogFrom(0)) pixelFormatLines += line.rfind("SetupPixelFormat()", 0) == 0 ? 1 : 0;
+  EXPECT_EQ(pixelFormatLines, 1);
+}
+
+TEST_F(Win32WindowedMode, AWindowThatIsGoneFailsGetDc) {
+  const HWND gone = window.window();
+  window.Destroy();
+  video = orvtest::Win32VideoRecord(gone, 640, 480, true);
+  EXPECT_EQ(setMode(&video), 0);
+  EXPECT_EQ(video.host1, 0x1111);
+  const std::vector<std::string> log = LogFrom(9);
+  EXPECT_EQ(log, (std::vector<std::string>{"SetMode(): 640x480 32 bits (windowed)", "GetDC() FAILED"}));
+}
+
+// A window whose pixel format the host already set to another one cannot take
+// the library's: Windows sets a window's format only once.
+TEST_F(Win32WindowedMode, AWindowWithAnotherPixelFormatFailsSetPixelFormat) {
+  const HDC dc = GetDC(window.window());
+  PIXELFORMATDESCRIPTOR wanted{};
+  wanted.nSize = sizeof wanted;
+  wanted.nVersion = 1;
+  wanted.dwFlags = PFD_DRAW_TO_WINDOW | PFD_SUPPORT_OPENGL | PFD_DOUBLEBUFFER;
+  wanted.cColorBits = 32;
+  wanted.cDepthBits = 16;
+  const int libraryChoice = ChoosePixelFormat(dc, &wanted);
+  ASSERT_GT(libraryChoice, 0);
+  int other = 0;
+  PIXELFORMATDESCRIPTOR format{};
+  const int formats = DescribePixelFormat(dc, 1, sizeof format, &format);
+  for (int i = 1; i <= formats && other == 0; ++i) {
+    DescribePixelFormat(dc, i, sizeof format, &format);
+    if (i != libraryChoice && (format.dwFlags & PFD_DRAW_TO_WINDOW) != 0) other = i;
+  }
+  ASSERT_NE(other, 0) << "only one window pixel format";
+  ASSERT_TRUE(SetPixelFormat(dc, other, &format));
+  ReleaseDC(window.window(), dc);
+
+  EXPECT_EQ(Set(640, 480), 0);
+  const std::vector<std::string> log = LogFrom(9);
+  EXPECT_EQ(log, (std::vector<std::string>{"SetMode(): 640x480 32 bits (windowed)",
+                                           "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits",
+                                           "SetPixelFormat() FAILED"}));
+}
+
 // The statistics count from the library's load on Wine's clock as well: the
 // time from the second frame to Shutdown, or from the load with fewer frames.
 TEST_F(Win32WindowedMode, ShutdownTimesFramesOnAMillisecondClockAndReleasesTheContext) {
