@@ -33,14 +33,18 @@ class FadeTest : public orvtest::ModeTest {
   }
   FadeResult Sprite(const std::array<PolyVertex, 4> &quad, const SurfaceRecord *surface = &kSpriteSurface,
                     std::uint32_t count = 4, DrawFlags flags = kSprite) {
+    FadeResult result;
+#if ORV_GL_RECORDER
     glrec::Start();
     lib.DrawPolygon(surface, quad.data(), count, flags);
     glrec::Stop();
-    FadeResult result;
     result.reads = ArgsOf("glReadPixels");
     for (const std::string &args : ArgsOf("glColor4fv")) result.colors.push_back(ParseFloats(args));
     result.drawn = !ArgsOf("glBegin").empty();
     result.projections = static_cast<int>(glrec::CallsNamed("gluProject").size());
+#else
+    lib.DrawPolygon(surface, quad.data(), count, flags);  // only its pixels can be checked
+#endif
     return result;
   }
 };
@@ -48,6 +52,7 @@ class FadeTest : public orvtest::ModeTest {
 // A sprite of 64 x 64 pixels centred on window (320 + 32 cx, 240 + 24 cy) at depth 10.
 std::array<PolyVertex, 4> SpriteAt(float cx, float cy) { return Quad(cx - 1, cy - 1, cx + 1, cy + 1, 10); }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, VisibleFractionScalesAlpha) {
   struct Case {
     const char *name;
@@ -83,6 +88,7 @@ TEST_F(FadeTest, VisibleFractionScalesAlpha) {
     }
   }
 }
+#endif
 
 TEST_F(FadeTest, PixelsShowTheFadedSprite) {
   const FadeResult open = Sprite(SpriteAt(0, 0));
@@ -100,6 +106,7 @@ TEST_F(FadeTest, PixelsShowTheFadedSprite) {
   EXPECT_TRUE(PixelNear(BackPixel(300, 240), {0, 0, 255})) << "hidden part";
 }
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
   // Nearer than the near plane: winz below 0.
   FadeResult r = Sprite(Quad(-0.1f, -0.1f, 0.1f, 0.1f, 0.5f));
@@ -123,7 +130,9 @@ TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
   EXPECT_TRUE(r.reads.empty());
   EXPECT_FALSE(r.drawn);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, LeftEdgeCorrections) {
   // A 512-wide view makes winx -8 exact: 256 + 256 * x / 10 = -8 at x = -10.3125.
   lib.ClipRect(0, 0, 512, 480, 0.9f);
@@ -138,8 +147,10 @@ TEST_F(FadeTest, LeftEdgeCorrections) {
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.125, 1e-6);
 }
+#endif
 
 // Fault mended: the x bounds follow the viewport's own left edge.
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
   lib.ClipRect(320, 0, 640, 480, 0.9f);  // viewport (320, 0, 320, 480)
   FadeResult r = Sprite(SpriteAt(0, 0));  // winx 480
@@ -152,7 +163,9 @@ TEST_F(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.5, 1e-6);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
   Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
   const FadeResult r = Sprite(SpriteAt(0, 0), &kSpriteSurface, 2);
@@ -161,7 +174,9 @@ TEST_F(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
   EXPECT_EQ(r.colors.size(), 1u);
   EXPECT_EQ(ArgsOf("glVertex3f").size(), 2u);
 }
+#endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
   FadeResult r = Sprite(SpriteAt(0, 0), nullptr);
   EXPECT_TRUE(r.colors.empty());
@@ -171,6 +186,7 @@ TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
   EXPECT_TRUE(r.colors.empty());
   EXPECT_FALSE(r.drawn);
 }
+#endif
 
 class QuirkFadeTest : public FadeTest {
  protected:
@@ -180,6 +196,7 @@ class QuirkFadeTest : public FadeTest {
   }
 };
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(QuirkFadeTest, DrawsWithTheDepthTestAndNoDepthRead) {
   Wall(WindowQuad(0, 0, 320, 480, 5), 0, 0, 255);
   glrec::Start();
@@ -193,5 +210,6 @@ TEST_F(QuirkFadeTest, DrawsWithTheDepthTestAndNoDepthRead) {
   EXPECT_TRUE(PixelNear(BackPixel(300, 240), {0, 0, 255})) << "depth-tested behind the wall";
   EXPECT_TRUE(PixelNear(BackPixel(340, 240), {200, 200, 200})) << "unfaded where open";
 }
+#endif
 
 }  // namespace
