@@ -20,23 +20,9 @@ bool LoadRenderer(const std::string &path, Renderer &renderer, std::string &erro
   if (renderer.handle == nullptr) return false;
   std::string missing;
   void *h = renderer.handle;
-  Bind(h, renderer.ClearBuffer, ORV_EXPORT_NAME(ClearBuffer, 12), missing);
-  Bind(h, renderer.ClearMipMapCache, ORV_EXPORT_NAME(ClearMipMapCache, 0), missing);
-  Bind(h, renderer.ClipRect, ORV_EXPORT_NAME(ClipRect, 20), missing);
-  Bind(h, renderer.Draw2DLine, ORV_EXPORT_NAME(Draw2DLine, 12), missing);
-  Bind(h, renderer.DrawMD2, ORV_EXPORT_NAME(DrawMD2, 12), missing);
-  Bind(h, renderer.DrawPolygon, ORV_EXPORT_NAME(DrawPolygon, 16), missing);
-  Bind(h, renderer.FinishUpdate, ORV_EXPORT_NAME(FinishUpdate, 4), missing);
-  Bind(h, renderer.GetModeList, ORV_EXPORT_NAME(GetModeList, 8), missing);
-  Bind(h, renderer.GetTextureUsed, ORV_EXPORT_NAME(GetTextureUsed, 0), missing);
-  Bind(h, renderer.Init, ORV_EXPORT_NAME(Init, 4), missing);
-  Bind(h, renderer.ReadRect, ORV_EXPORT_NAME(ReadRect, 24), missing);
-  Bind(h, renderer.SetBlend, ORV_EXPORT_NAME(SetBlend, 4), missing);
-  Bind(h, renderer.SetPalette, ORV_EXPORT_NAME(SetPalette, 8), missing);
-  Bind(h, renderer.SetSpecialState, ORV_EXPORT_NAME(SetSpecialState, 8), missing);
-  Bind(h, renderer.SetTexture, ORV_EXPORT_NAME(SetTexture, 4), missing);
-  Bind(h, renderer.SetTransform, ORV_EXPORT_NAME(SetTransform, 4), missing);
-  Bind(h, renderer.Shutdown, ORV_EXPORT_NAME(Shutdown, 0), missing);
+#define ORV_HOST_BIND(name, argBytes) Bind(h, renderer.name, ORV_EXPORT_NAME(name, argBytes), missing);
+  ORV_EXPORT_LIST(ORV_HOST_BIND)
+#undef ORV_HOST_BIND
   if (!missing.empty()) {
     error = path + ": missing exports: " + missing;
     UnloadRenderer(renderer);

@@ -10,23 +10,9 @@ namespace host {
 
 struct Renderer {
   void *handle = nullptr;
-  ClearBufferProc ClearBuffer = nullptr;
-  ClearMipMapCacheProc ClearMipMapCache = nullptr;
-  ClipRectProc ClipRect = nullptr;
-  Draw2DLineProc Draw2DLine = nullptr;
-  DrawMD2Proc DrawMD2 = nullptr;
-  DrawPolygonProc DrawPolygon = nullptr;
-  FinishUpdateProc FinishUpdate = nullptr;
-  GetModeListProc GetModeList = nullptr;
-  GetTextureUsedProc GetTextureUsed = nullptr;
-  InitProc Init = nullptr;
-  ReadRectProc ReadRect = nullptr;
-  SetBlendProc SetBlend = nullptr;
-  SetPaletteProc SetPalette = nullptr;
-  SetSpecialStateProc SetSpecialState = nullptr;
-  SetTextureProc SetTexture = nullptr;
-  SetTransformProc SetTransform = nullptr;
-  ShutdownProc Shutdown = nullptr;
+#define ORV_HOST_EXPORT_MEMBER(name, argBytes) name##Proc name = nullptr;
+  ORV_EXPORT_LIST(ORV_HOST_EXPORT_MEMBER)
+#undef ORV_HOST_EXPORT_MEMBER
 };
 
 // Loads the library and resolves every export; on failure returns false and

@@ -273,6 +273,31 @@ typedef void(ORV_CALL *ShutdownProc)(void);
 #define ORV_EXPORT_NAME(name, argBytes) #name
 #endif
 
+/* Every export with its argument bytes, in ordinal order, for a host that
+ * declares and resolves them in one go:
+ *   #define DECLARE(name, argBytes) name##Proc name;
+ *   struct Renderer { ORV_EXPORT_LIST(DECLARE) };
+ *   #define RESOLVE(name, argBytes) r.name = (name##Proc)dlsym(lib, ORV_EXPORT_NAME(name, argBytes));
+ *   ORV_EXPORT_LIST(RESOLVE) */
+#define ORV_EXPORT_LIST(X) \
+  X(ClearBuffer, 12)       \
+  X(ClearMipMapCache, 0)   \
+  X(ClipRect, 20)          \
+  X(Draw2DLine, 12)        \
+  X(DrawMD2, 12)           \
+  X(DrawPolygon, 16)       \
+  X(FinishUpdate, 4)       \
+  X(GetModeList, 8)        \
+  X(GetTextureUsed, 0)     \
+  X(Init, 4)               \
+  X(ReadRect, 24)          \
+  X(SetBlend, 4)           \
+  X(SetPalette, 8)         \
+  X(SetSpecialState, 8)    \
+  X(SetTexture, 4)         \
+  X(SetTransform, 4)       \
+  X(Shutdown, 0)
+
 #if defined(_WIN32)
 #define ORV_LIBRARY_FILE_NAME "orvane_gl.dll"
 #else

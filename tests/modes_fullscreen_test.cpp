@@ -34,7 +34,7 @@ bool ServerSwitchesModes() {
   const orvtest::ScreenMode mode = CurrentScreenMode();
   // The test server runs a 1024x768 desktop whose output offers the list's
   // modes; Xvfb's single fixed mode cannot switch.
-  return mode.crtcWidth == 1024 && mode.crtcHeight == 768;
+  return mode.crtcWidth == 1024 && mode.crtcHeight == 768 && orvtest::ServerOffersMode(640, 480);
 }
 
 void ExpectDesktop(const char *when) {

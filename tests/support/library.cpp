@@ -39,23 +39,9 @@ bool Library::Load(const std::string &path) {
 #endif
   if (handle == nullptr) return false;
   bool ok = true;
-  ok &= Bind(handle, ClearBuffer, ORV_EXPORT_NAME(ClearBuffer, 12), error);
-  ok &= Bind(handle, ClearMipMapCache, ORV_EXPORT_NAME(ClearMipMapCache, 0), error);
-  ok &= Bind(handle, ClipRect, ORV_EXPORT_NAME(ClipRect, 20), error);
-  ok &= Bind(handle, Draw2DLine, ORV_EXPORT_NAME(Draw2DLine, 12), error);
-  ok &= Bind(handle, DrawMD2, ORV_EXPORT_NAME(DrawMD2, 12), error);
-  ok &= Bind(handle, DrawPolygon, ORV_EXPORT_NAME(DrawPolygon, 16), error);
-  ok &= Bind(handle, FinishUpdate, ORV_EXPORT_NAME(FinishUpdate, 4), error);
-  ok &= Bind(handle, GetModeList, ORV_EXPORT_NAME(GetModeList, 8), error);
-  ok &= Bind(handle, GetTextureUsed, ORV_EXPORT_NAME(GetTextureUsed, 0), error);
-  ok &= Bind(handle, Init, ORV_EXPORT_NAME(Init, 4), error);
-  ok &= Bind(handle, ReadRect, ORV_EXPORT_NAME(ReadRect, 24), error);
-  ok &= Bind(handle, SetBlend, ORV_EXPORT_NAME(SetBlend, 4), error);
-  ok &= Bind(handle, SetPalette, ORV_EXPORT_NAME(SetPalette, 8), error);
-  ok &= Bind(handle, SetSpecialState, ORV_EXPORT_NAME(SetSpecialState, 8), error);
-  ok &= Bind(handle, SetTexture, ORV_EXPORT_NAME(SetTexture, 4), error);
-  ok &= Bind(handle, SetTransform, ORV_EXPORT_NAME(SetTransform, 4), error);
-  ok &= Bind(handle, Shutdown, ORV_EXPORT_NAME(Shutdown, 0), error);
+#define ORV_TEST_BIND(name, argBytes) ok &= Bind(handle, name, ORV_EXPORT_NAME(name, argBytes), error);
+  ORV_EXPORT_LIST(ORV_TEST_BIND)
+#undef ORV_TEST_BIND
   return ok;
 }
 

@@ -13,23 +13,9 @@ std::string LibraryPath();
 
 struct Library {
   void *handle = nullptr;
-  ClearBufferProc ClearBuffer = nullptr;
-  ClearMipMapCacheProc ClearMipMapCache = nullptr;
-  ClipRectProc ClipRect = nullptr;
-  Draw2DLineProc Draw2DLine = nullptr;
-  DrawMD2Proc DrawMD2 = nullptr;
-  DrawPolygonProc DrawPolygon = nullptr;
-  FinishUpdateProc FinishUpdate = nullptr;
-  GetModeListProc GetModeList = nullptr;
-  GetTextureUsedProc GetTextureUsed = nullptr;
-  InitProc Init = nullptr;
-  ReadRectProc ReadRect = nullptr;
-  SetBlendProc SetBlend = nullptr;
-  SetPaletteProc SetPalette = nullptr;
-  SetSpecialStateProc SetSpecialState = nullptr;
-  SetTextureProc SetTexture = nullptr;
-  SetTransformProc SetTransform = nullptr;
-  ShutdownProc Shutdown = nullptr;
+#define ORV_TEST_EXPORT_MEMBER(name, argBytes) name##Proc name = nullptr;
+  ORV_EXPORT_LIST(ORV_TEST_EXPORT_MEMBER)
+#undef ORV_TEST_EXPORT_MEMBER
 
   // Loads the library (in the current directory's context: the log is
   // created there) and resolves all 17 exports; false if any step fails.

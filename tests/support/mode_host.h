@@ -94,6 +94,24 @@ inline ScreenMode CurrentScreenMode() {
   return result;
 }
 
+// Whether the server's outputs offer a mode of this size (Xvfb offers only
+// its fixed screen size; the project's Xorg server every size of the list but
+// 320x200).
+inline bool ServerOffersMode(int width, int height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  bool offered = false;
+  XRRScreenResources *resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+  if (resources != nullptr) {
+    for (int i = 0; i < resources->nmode; ++i)
+      offered |= resources->modes[i].width == static_cast<unsigned>(width) &&
+                 resources->modes[i].height == static_cast<unsigned>(height);
+    XRRFreeScreenResources(resources);
+  }
+  XCloseDisplay(display);
+  return offered;
+}
+
 // Open file descriptors of this process.
 inline int OpenDescriptorCount() {
   int count = 0;
