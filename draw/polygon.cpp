@@ -1,8 +1,11 @@
 // Triangle fans with surface colour, tint and the occlusion fade; 2D lines.
 #include "platform/gl.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 
 #include "draw/draw.h"
 #include "driver/driver.h"
@@ -52,7 +55,11 @@ int PassedSamples(std::int64_t blockX, std::int64_t blockY, double winz) {
   const auto columns = static_cast<GLsizei>(x1 - x0);
   const auto rows = static_cast<GLsizei>(y1 - y0);
   // Float rows are whole words: the default pack alignment of 4 keeps them tight.
+  // The scissor box keeps the size the window had when the context was made;
+  // a window shrunk since gets no depth written past its new edge, so those
+  // samples keep a value that passes, like the ones outside the window.
   GLfloat depth[kBlock * kBlock];
+  std::fill(std::begin(depth), std::end(depth), std::numeric_limits<GLfloat>::infinity());
   glReadPixels(static_cast<GLint>(x0), static_cast<GLint>(y0), columns, rows, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
   const int read = columns * rows;
   int passed = kBlock * kBlock - read;

@@ -188,6 +188,29 @@ TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
 }
 #endif
 
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
+// A host window shrunk after its mode set: GL writes no depth for the block's
+// columns beyond the new edge, which must then pass like any sample outside
+// the window, not count whatever an earlier read left there.
+TEST_F(FadeTest, SamplesBeyondAShrunkWindowPass) {
+  const std::array<PolyVertex, 4> sprite = Quad(8.875f, -1, 10.875f, 1, 10);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  FadeResult r = Sprite(sprite);  // winx 636: a full block of hidden samples
+  ASSERT_EQ(r.reads, std::vector<std::string>{"632, 236, 8, 8, 0x1902, 0x1406"});
+  ASSERT_FALSE(r.drawn);
+
+  XResizeWindow(window->display(), window->window(), 320, 240);
+  XSync(window->display(), False);
+  lib.FinishUpdate(0);                     // GL takes up the new size
+  lib.ClipRect(0, 240, 320, 480, 0.9f);    // viewport (0, 0, 320, 240)
+  Clear(0, 0, 0);
+  r = Sprite(sprite);  // winx 318: columns 320 and 321 lie beyond the window
+  ASSERT_EQ(r.reads, std::vector<std::string>{"314, 116, 8, 8, 0x1902, 0x1406"});
+  ASSERT_EQ(r.colors.size(), 2u);
+  EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.75, 1e-6) << "48 read and passing, 16 beyond; the right edge removes 16";
+}
+#endif
+
 class QuirkFadeTest : public FadeTest {
  protected:
   void SetUp() override {
