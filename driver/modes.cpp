@@ -92,7 +92,8 @@ bool MakeContext(int colorBits) {
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   if (gState.loadRefused) return 0;
   const bool fullscreen = video->windowed == 0;
-  const int colorBits = 8 * video->bytesPerPixel;
+  // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.
+  const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
   LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
   gState.window = video->window;
   ClearMipMapCache();

@@ -215,6 +215,17 @@ TEST_F(WindowedMode, SecondSetReleasesTheOldContextAndSkipsThePixelFormat) {
   EXPECT_EQ(viewport[3], 600);
 }
 
+// A depth word past 2^28 bytes: its colour bits are 8 times it in 32 bits,
+// as on the 32-bit build, and the set goes on with them.
+TEST_F(WindowedMode, HugeDepthWordGivesColourBitsModulo32Bits) {
+  video_ = orvtest::VideoRecord(window_.window(), 640, 480, true, 0x20000001);
+  ASSERT_EQ(orvtest::ModeSetter(library_)(&video_), 1);
+  const std::vector<std::string> lines = ModeLines(0);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "SetMode(): 640x480 8 bits (windowed)");
+  EXPECT_EQ(lines[1], "SetupPixelFormat() - 8 ColorBits - 0 StencilBits - 16 DepthBits");
+}
+
 TEST_F(WindowedMode, RendererWith810SetsTheFlagForGood) {
   glrec::SetRendererOverride("Example 810 Chipset");
   ASSERT_EQ(Set(640, 480), 1);
