@@ -224,6 +224,17 @@ TEST_F(FullscreenMode, ProcessEndOrUnloadWithoutShutdownRestoresTheDesktop) {
   }
 }
 
+// The switch belongs to the process that made it: a forked helper of the
+// host that exits normally leaves the host's full-screen mode alone.
+TEST_F(FullscreenMode, AForkedChildThatExitsLeavesTheParentsModeAlone) {
+  ASSERT_EQ(Set(640, 480, false), 1);
+  const pid_t child = fork();
+  if (child == 0) std::exit(0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640);
+}
+
 // Every mode change releases what the previous one made: after 200 switches
 // and Shutdown, the process holds the same descriptors and X connections as
 // before, no GL context is current and every context made was deleted.

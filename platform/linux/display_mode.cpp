@@ -4,6 +4,7 @@
 // put back by RestoreDisplayMode, at unload and at normal process exit.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -19,6 +20,7 @@ constexpr int kMaxCrtcOutputs = 16;
 // What the screen showed before the first switch.
 struct SavedMode {
   bool switched = false;
+  pid_t owner = 0;  // the process that switched last; a forked child inherits it
   RRCrtc crtc = 0;
   RRMode mode = 0;
   int x = 0;
@@ -148,7 +150,7 @@ bool ApplyMode(const Screen &screen, RRCrtc crtcId, RRMode mode, int x, int y, R
   return status == RRSetConfigSuccess && !trap.Failed();
 }
 
-void RestoreAtExit() { RestoreDisplayMode(); }
+void RestoreAtExit() { x11::RestoreAtProcessEnd(); }
 
 void SaveMode(const Screen &screen) {
   Display *display = screen.display();
@@ -200,6 +202,7 @@ bool SwitchDisplayMode(const DisplayModeRequest &request) {
   // Whether or not the server took the new mode, it may have taken part of
   // it (the screen size), so the saved mode is put back later.
   gSaved.switched = true;
+  gSaved.owner = getpid();
   if (!gExitHookRegistered) gExitHookRegistered = std::atexit(RestoreAtExit) == 0;
   return switched;
 }
@@ -215,6 +218,13 @@ void RestoreDisplayMode() {
   if (!screen.ok()) return;
   ApplyMode(screen, gSaved.crtc, gSaved.mode, gSaved.x, gSaved.y, gSaved.rotation, gSaved.outputs, gSaved.outputCount, gSaved.screenWidth,
             gSaved.screenHeight, gSaved.screenMmWidth, gSaved.screenMmHeight);
+}
+
+// Only in the process that switched, as Windows ends a temporary switch with
+// the process that made it: a forked helper of the host that exits leaves
+// the host's mode alone.
+void x11::RestoreAtProcessEnd() {
+  if (gSaved.switched && gSaved.owner == getpid()) RestoreDisplayMode();
 }
 
 }  // namespace platform

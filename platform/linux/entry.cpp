@@ -1,6 +1,7 @@
 // Load and unload hooks of the shared library. An ELF library cannot refuse
 // its own load, so a failed attach leaves it loaded in the refused state.
 #include "driver/driver.h"
+#include "platform/linux/x_connection.h"
 #include "platform/platform.h"
 
 namespace {
@@ -9,7 +10,7 @@ __attribute__((constructor)) void OnLoad() { driver::ProcessAttach(); }
 // Windows: a host that unloads the library without Shutdown still gets its
 // desktop mode back.
 __attribute__((destructor)) void OnUnload() {
-  platform::RestoreDisplayMode();
+  platform::x11::RestoreAtProcessEnd();
   driver::ProcessDetach();
 }
 }  // namespace

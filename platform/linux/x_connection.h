@@ -46,4 +46,7 @@ Display *DeviceDisplay();
 // Bits per pixel that the screen's default depth is stored with.
 int ScreenBitsPerPixel(Display *display);
 
+// RestoreDisplayMode at unload and at normal exit of the process that switched.
+void RestoreAtProcessEnd();
+
 }  // namespace platform::x11
