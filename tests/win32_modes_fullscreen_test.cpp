@@ -37,7 +37,7 @@ class Win32FullscreenMode : public ::testing::Test {
     ASSERT_GT(desktop.width, 640u);
     ASSERT_TRUE(window.ok());
     ASSERT_TRUE(library.Load()) << library.error;
-    setMode = orvtest::Win32ModeSetter(library);
+    setMode = orvtest::ModeSetter(library);
     ASSERT_NE(setMode, nullptr);
   }
   void TearDown() override {
@@ -46,12 +46,12 @@ class Win32FullscreenMode : public ::testing::Test {
     if (CurrentDisplayMode().width != desktop.width) ChangeDisplaySettingsA(nullptr, 0);
   }
   std::int32_t Set(int width, int height, bool windowed) {
-    video = orvtest::Win32VideoRecord(window.window(), width, height, windowed);
+    video = orvtest::VideoRecord(window.window(), width, height, windowed);
     return setMode(&video);
   }
   std::vector<std::string> LogAfterModeList() {
     library.Unload();
-    const std::vector<std::string> lines = orvtest::Win32LogLines(dir);
+    const std::vector<std::string> lines = orvtest::LogLines(dir);
     return lines.size() > 9 ? std::vector<std::string>(lines.begin() + 9, lines.end()) : std::vector<std::string>{};
   }
 
@@ -116,7 +116,7 @@ TEST_F(Win32FullscreenMode, AWindowedSetAfterAFullScreenOneRestoresTheDisplay) {
 TEST_F(Win32FullscreenMode, AModeTheDisplayLacksReturnsZeroAndLeavesTheDisplay) {
   ASSERT_FALSE(orvtest::DisplayOffers(320, 200)) << "the test server must not offer 320x200";
   EXPECT_EQ(Set(320, 200, false), 0);
-  EXPECT_EQ(video.host1, 0x1111);  // not a successful switch
+  EXPECT_EQ(video.host1, 0x2222);  // not a successful switch
   EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
   library.Shutdown();

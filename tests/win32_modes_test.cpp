@@ -16,7 +16,7 @@
 
 namespace {
 
-using orvtest::Win32LogLines;
+using orvtest::LogLines;
 
 std::string GlText(GLenum name) {
   const auto *text = reinterpret_cast<const char *>(glGetString(name));
@@ -37,20 +37,20 @@ class Win32WindowedMode : public ::testing::Test {
     ASSERT_TRUE(orvtest::DisplayAvailable()) << "Wine has no display (DISPLAY)";
     ASSERT_TRUE(window.ok());
     ASSERT_TRUE(library.Load()) << library.error;
-    setMode = orvtest::Win32ModeSetter(library);
+    setMode = orvtest::ModeSetter(library);
     ASSERT_NE(setMode, nullptr);
   }
   void TearDown() override {
     if (library.handle != nullptr) library.Shutdown();
   }
   std::int32_t Set(int width, int height, int bytesPerPixel = 4) {
-    video = orvtest::Win32VideoRecord(window.window(), width, height, true, bytesPerPixel);
+    video = orvtest::VideoRecord(window.window(), width, height, true, bytesPerPixel);
     return setMode(&video);
   }
   // Log lines from `first` on, read after unloading (the DLL holds the log).
   std::vector<std::string> LogFrom(std::size_t first) {
     library.Unload();
-    std::vector<std::string> lines = Win32LogLines(dir);
+    std::vector<std::string> lines = LogLines(dir);
     return first < lines.size() ? std::vector<std::string>(lines.begin() + static_cast<long>(first), lines.end())
                                 : std::vector<std::string>{};
   }
@@ -204,9 +204,9 @@ TEST_F(Win32WindowedMode, ASetAfterShutdownReusesTheWindowsPixelFormat) {
 TEST_F(Win32WindowedMode, AWindowThatIsGoneFailsGetDc) {
   const HWND gone = window.window();
   window.Destroy();
-  video = orvtest::Win32VideoRecord(gone, 640, 480, true);
+  video = orvtest::VideoRecord(gone, 640, 480, true);
   EXPECT_EQ(setMode(&video), 0);
-  EXPECT_EQ(video.host1, 0x1111);
+  EXPECT_EQ(video.host1, 0x2222);
   const std::vector<std::string> log = LogFrom(9);
   EXPECT_EQ(log, (std::vector<std::string>{"SetMode(): 640x480 32 bits (windowed)", "GetDC() FAILED"}));
 }
@@ -253,7 +253,7 @@ TEST_F(Win32WindowedMode, ShutdownTimesFramesOnAMillisecondClockAndReleasesTheCo
   library.Shutdown();
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
   library.Shutdown();  // nothing left to release
-  const std::vector<std::string> log = Win32LogLines(dir);  // not yet readable: held
+  const std::vector<std::string> log = LogLines(dir);  // not yet readable: held
   EXPECT_TRUE(log.empty());
   const std::vector<std::string> lines = LogFrom(0);
   std::vector<std::string> statistics;

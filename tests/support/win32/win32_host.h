@@ -8,40 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "library.h"
 #include "orvane_gl.h"
 #include "temp_dir.h"
 
 namespace orvtest {
-
-// A host record whose host-owned words start nonzero, so that a test sees the
-// ones a successful mode set clears.
-inline HostVideoRecord Win32VideoRecord(HWND window, int width, int height, bool windowed, int bytesPerPixel = 4) {
-  HostVideoRecord video{};
-  video.host1 = 0x1111;
-  video.host7 = 0x7777;
-  video.width = width;
-  video.height = height;
-  video.windowed = windowed ? 1 : 0;
-  video.bytesPerPixel = bytesPerPixel;
-  video.window = window;
-  return video;
-}
-
-// The mode-set callback as the host reaches it: through the mode list.
-inline SetModeProc Win32ModeSetter(const Library &library) {
-  ModeEntry *first = nullptr;
-  std::int32_t count = 0;
-  library.GetModeList(&first, &count);
-  return first != nullptr ? first->setMode : nullptr;
-}
-
-inline std::vector<std::string> Win32LogLines(const ScopedTempDir &dir) {
-  std::vector<std::string> lines;
-  std::istringstream stream(ReadFile(dir.File("ogllog.txt")));
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
 
 // The display's current mode as Windows reports it.
 struct DisplayMode {
