@@ -6,8 +6,8 @@
 
 namespace draw {
 
-// Size of the window's drawable. GL sets the scissor box to it when the
-// context is first made current, and the library never changes the box.
+// A size that the window's drawable has at least: every pixel inside it is
+// the GL's to read, outside it the GL may leave a read's memory unwritten.
 void WindowSize(GLint &width, GLint &height);
 
 }  // namespace draw

@@ -110,11 +110,19 @@ void EmitFan(const PolyVertex *vertices, std::uint32_t count) {
 }
 }  // namespace
 
+// The scissor box starts as the window's size when the context was first made
+// current (the library never sets it); the window system adds any smaller
+// size the window has had since, which the GL's buffers may have taken on.
 void WindowSize(GLint &width, GLint &height) {
   GLint box[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_SCISSOR_BOX, box);
   width = box[2];
   height = box[3];
+  int floorWidth = 0;
+  int floorHeight = 0;
+  if (!platform::SmallestDrawableSize(gState.deviceContext, floorWidth, floorHeight)) return;
+  if (floorWidth < width) width = floorWidth;
+  if (floorHeight < height) height = floorHeight;
 }
 
 }  // namespace draw

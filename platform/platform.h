@@ -93,4 +93,11 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl); // gl null: none
 void DeleteGlContext(GlContext gl);
 void SwapBuffers(DeviceContext context);
 
+// The smallest client size the window has had since a GL context was last
+// made current on it, as far as the window system has told this process,
+// found without waiting for the window system. The GL's buffers always have
+// one of those sizes, so every pixel inside this one is the GL's to read back.
+// False when no context is current on the window.
+bool SmallestDrawableSize(DeviceContext context, int &width, int &height);
+
 }  // namespace platform

@@ -204,8 +204,8 @@ TEST_F(FadeTest, SamplesBeyondAShrunkWindowPass) {
   lib.FinishUpdate(0);                     // GL takes up the new size
   lib.ClipRect(0, 240, 320, 480, 0.9f);    // viewport (0, 0, 320, 240)
   Clear(0, 0, 0);
-  r = Sprite(sprite);  // winx 318: columns 320 and 321 lie beyond the window
-  ASSERT_EQ(r.reads, std::vector<std::string>{"314, 116, 8, 8, 0x1902, 0x1406"});
+  r = Sprite(sprite);  // winx 318: columns 320 and 321 lie beyond the window, not read
+  ASSERT_EQ(r.reads, std::vector<std::string>{"314, 116, 6, 8, 0x1902, 0x1406"});
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.75, 1e-6) << "48 read and passing, 16 beyond; the right edge removes 16";
 }

@@ -92,4 +92,30 @@ TEST_F(ReadbackTest, EmptyOrOversizedRectanglesTouchNothing) {
 }
 #endif
 
+// Pixels beyond a window that the host made smaller after the mode set are
+// left unwritten by GL: they must come back black, not as whatever the read
+// buffer held from an earlier call.
+TEST_F(ReadbackTest, PixelsBeyondAShrunkWindowReadAsBlack) {
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  std::vector<std::uint16_t> pixels;
+  const auto at = [&](int x, int y) {  // window pixel (x, y), top row first
+    return pixels[static_cast<std::size_t>(orvtest::kHeight - 1 - y) * orvtest::kWidth + static_cast<std::size_t>(x)];
+  };
+  for (int i = 0; i < 3; ++i) {  // so that freed read buffers of this size hold white
+    ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+    ASSERT_EQ(at(300, 200), 0xFFFF);
+  }
+
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);  // GL takes up the new size
+  Paint(0, 0, 320, 240, 8, 4, 8);
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  EXPECT_EQ(at(10, 10), 0x0821) << "inside the window";
+  EXPECT_EQ(at(300, 220), 0x0821);
+  EXPECT_EQ(at(320, 10), 0x0000) << "right of the window";
+  EXPECT_EQ(at(10, 240), 0x0000) << "above the window";
+  EXPECT_EQ(at(400, 300), 0x0000);
+  EXPECT_EQ(at(639, 479), 0x0000);
+}
+
 }  // namespace

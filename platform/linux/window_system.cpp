@@ -71,6 +71,11 @@ struct DeviceRecord {
   int screen = 0;
   int windowClass = 0;
   GLXFBConfig config = nullptr;
+  // The smallest size the window has had since a context was made current on
+  // it (0 x 0 while none is), kept up to date from the window's
+  // ConfigureNotify events on the library's own connection.
+  int floorWidth = 0;
+  int floorHeight = 0;
 };
 DeviceRecord gDevice;
 
@@ -133,6 +138,30 @@ int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &requ
   }
   if (configs != nullptr) XFree(configs);
   return index;
+}
+// Takes in the window's structure events that have already arrived. Mesa
+// learns a new window size by asking the server on this same connection, which
+// brings the window's ConfigureNotify in first, so the floor is never larger
+// than the GL's buffers. Nothing is waited for.
+void TakeStructureEvents(DeviceRecord &device) {
+  if (XEventsQueued(device.display, QueuedAlready) == 0) return;
+  XEvent event;
+  while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
+    if (event.type != ConfigureNotify) continue;
+    if (event.xconfigure.width < device.floorWidth) device.floorWidth = event.xconfigure.width;
+    if (event.xconfigure.height < device.floorHeight) device.floorHeight = event.xconfigure.height;
+  }
+}
+
+// The window's size when a context becomes current on it, and from then on
+// its structure events (the library's own selection, beside the host's).
+void StartDrawableFloor(DeviceRecord &device) {
+  XWindowAttributes attributes{};
+  ErrorTrap trap(device.display);
+  XSelectInput(device.display, device.window, StructureNotifyMask);
+  if (XGetWindowAttributes(device.display, device.window, &attributes) == 0 || trap.Failed()) return;
+  device.floorWidth = attributes.width;
+  device.floorHeight = attributes.height;
 }
 }  // namespace
 
@@ -243,10 +272,26 @@ GlContext CreateGlContext(DeviceContext context) {
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return false;
-  ErrorTrap trap(device->display);
-  if (gl == nullptr) return glXMakeContextCurrent(device->display, None, None, nullptr) != False && !trap.Failed();
-  return glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
-         !trap.Failed();
+  device->floorWidth = 0;
+  device->floorHeight = 0;
+  bool current = false;
+  {
+    ErrorTrap trap(device->display);
+    if (gl == nullptr) return glXMakeContextCurrent(device->display, None, None, nullptr) != False && !trap.Failed();
+    current = glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
+              !trap.Failed();
+  }
+  if (current) x11::StartDrawableFloor(*device);
+  return current;
+}
+
+bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr || device->floorWidth == 0 || device->floorHeight == 0) return false;
+  x11::TakeStructureEvents(*device);
+  width = device->floorWidth;
+  height = device->floorHeight;
+  return true;
 }
 
 void DeleteGlContext(GlContext gl) {
@@ -261,8 +306,11 @@ void DeleteGlContext(GlContext gl) {
 void SwapBuffers(DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return;
-  ErrorTrap trap(device->display);
-  glXSwapBuffers(device->display, device->window);
+  {
+    ErrorTrap trap(device->display);
+    glXSwapBuffers(device->display, device->window);
+  }
+  x11::TakeStructureEvents(*device);  // so that they never pile up
 }
 
 }  // namespace platform

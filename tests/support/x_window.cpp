@@ -42,6 +42,11 @@ void TestWindow::Destroy() {
   window_ = 0;
 }
 
+void TestWindow::Resize(int width, int height) {
+  XResizeWindow(display_, window_, static_cast<unsigned>(width), static_cast<unsigned>(height));
+  XSync(display_, False);
+}
+
 TestWindow::~TestWindow() {
   Destroy();
   if (display_ != nullptr) XCloseDisplay(display_);

@@ -25,6 +25,8 @@ class TestWindow {
   Window window() const { return window_; }
   // Destroys the window now (the id then names no window).
   void Destroy();
+  // Gives the window a new client size, as a host may behind the library's back.
+  void Resize(int width, int height);
   // Client size and position relative to the root, read from the server.
   void Geometry(int &x, int &y, int &width, int &height) const;
 

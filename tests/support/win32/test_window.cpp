@@ -55,6 +55,14 @@ bool DisplayAvailable() {
 
 TestWindow::TestWindow(int width, int height) : window_(MakeWindow(width, height)) {}
 
+void TestWindow::Resize(int width, int height) {
+  RECT rect{0, 0, width, height};
+  AdjustWindowRect(&rect, static_cast<DWORD>(GetWindowLongA(window_, GWL_STYLE)), FALSE);
+  SetWindowPos(window_, nullptr, 0, 0, rect.right - rect.left, rect.bottom - rect.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  PumpMessages();
+}
+
 void TestWindow::Destroy() {
   if (window_ == nullptr) return;
   DestroyWindow(window_);

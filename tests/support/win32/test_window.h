@@ -21,6 +21,8 @@ class TestWindow {
   HWND window() const { return window_; }
   // Destroys the window now (the handle then names no window).
   void Destroy();
+  // Gives the window a new client size, as a host may behind the library's back.
+  void Resize(int width, int height);
   // Client size and its position on the screen.
   void Geometry(int &x, int &y, int &width, int &height) const;
   // The outer rectangle (frame included), as SetWindowPos sets it.
