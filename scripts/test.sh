@@ -47,6 +47,19 @@ run_ctest() { # name, extra environment...
     fi
 }
 
+# One closing line over every configuration, from CTest's own records of the
+# last run in each tree.
+summary() {
+    local passed=0 failing=0 skipped=0 log
+    for log in "$build"/{release,asan,win32}/Testing/Temporary/LastTest.log; do
+        [[ -f $log ]] || continue
+        passed=$((passed + $(grep -c '^Test Passed\.' "$log" || true)))
+        failing=$((failing + $(grep -c '^Test Failed\.' "$log" || true)))
+        skipped=$((skipped + $(grep -c '^Skip regular expression found' "$log" || true)))
+    done
+    echo "tests: $passed passed, $failing failed, $skipped skipped"
+}
+
 run_ctest release
 # Mesa keeps allocations for the life of the process; leak reports would be
 # about the driver, not this library.
@@ -62,6 +75,8 @@ fi
 
 if ((${#failed[@]})); then
     echo "FAILED: ${failed[*]}"
+    summary
     exit 1
 fi
 echo "All test configurations passed."
+summary
