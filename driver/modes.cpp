@@ -5,6 +5,7 @@
 
 #include "platform/gl.h"
 #include "driver/driver.h"
+#include "state/state.h"
 
 namespace driver {
 
@@ -142,7 +143,7 @@ void SetModelView(int width, int height) {
   glViewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
-  gluPerspective(static_cast<double>(gState.fieldOfView), 1.0, static_cast<double>(gState.nearClip), FAR_CLIP);
+  state::LoadNormalProjection();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
   glGetIntegerv(GL_VIEWPORT, gState.viewport);

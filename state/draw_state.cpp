@@ -32,14 +32,6 @@ constexpr std::array<BlendFactors, BLEND_MASK + 1> MakeBlendTable() {
 }
 constexpr std::array<BlendFactors, BLEND_MASK + 1> kBlendTable = MakeBlendTable();
 
-void Switch(GLenum capability, bool on) {
-  if (on) {
-    glEnable(capability);
-  } else {
-    glDisable(capability);
-  }
-}
-
 void ApplyBlendField(DrawFlags flags, DrawFlags changed) {
   const BlendFactors &factors = kBlendTable[flags & BLEND_MASK];
   glBlendFunc(factors.source, factors.destination);
@@ -56,6 +48,14 @@ void ApplyInvisible(DrawFlags flags) {
   }
 }
 }  // namespace
+
+void Switch(GLenum capability, bool on) {
+  if (on) {
+    glEnable(capability);
+  } else {
+    glDisable(capability);
+  }
+}
 
 void BindWhiteTexture() {
   if (gState.boundTexture == WHITE_TEXTURE_NAME) return;

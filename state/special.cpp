@@ -33,14 +33,6 @@ constexpr unsigned Byte(std::int32_t value, int index) {
   return (static_cast<std::uint32_t>(value) >> (8 * index)) & 0xFFu;
 }
 
-void Switch(GLenum capability, std::int32_t value) {
-  if (value != 0) {
-    glEnable(capability);
-  } else {
-    glDisable(capability);
-  }
-}
-
 // The fog colour is 0x00RRGGBB, unlike the tint.
 void SetFogColor(std::int32_t value) {
   const GLfloat color[4] = {ByteUnitTable[Byte(value, 2)], ByteUnitTable[Byte(value, 1)], ByteUnitTable[Byte(value, 0)],
@@ -87,7 +79,7 @@ void SetFilterMode(std::int32_t value) {
 extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
   switch (id) {
     case SPECIAL_FOG_ENABLE:
-      state::Switch(GL_FOG, value);
+      state::Switch(GL_FOG, value != 0);
       break;
     case SPECIAL_FOG_COLOR:
       state::SetFogColor(value);
@@ -99,7 +91,7 @@ extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
       state::SetFieldOfView(value);
       break;
     case SPECIAL_POLYGON_SMOOTH:
-      state::Switch(GL_POLYGON_SMOOTH, value);
+      state::Switch(GL_POLYGON_SMOOTH, value != 0);
       break;
     case SPECIAL_TINT:
       state::SetTint(value);

@@ -2,7 +2,12 @@
 // (SetBlend, ClearBuffer, ClipRect, SetTransform, SetSpecialState).
 #pragma once
 
+#include "platform/gl.h"
+
 namespace state {
+
+// glEnable(capability) when `on`, glDisable(capability) otherwise.
+void Switch(GLenum capability, bool on);
 
 // Binds the white texture unless the library bound it last.
 void BindWhiteTexture();
