@@ -189,38 +189,22 @@ void Scene::DrawSky(const TransformRecord &camera) {
 void Scene::DrawRoom() {
   const DrawFlags solid = BLEND_OPAQUE | DRAW_DEPTH_WRITE | DRAW_MODULATE;
   const float top = L::kWallTop;
-  auto wallT = [&](const Texture &t) { return top / static_cast<float>(t.record.height); };
-  {
-    Texture &t = *data_.frontWall;
-    float s = (L::kMaxX - L::kMinX) / static_cast<float>(t.record.width);
-    PolyVertex q[4] = {V(L::kMinX, 0, L::kMaxZ, 0, wallT(t)), V(L::kMaxX, 0, L::kMaxZ, s, wallT(t)),
-                       V(L::kMaxX, top, L::kMaxZ, s, 0), V(L::kMinX, top, L::kMaxZ, 0, 0)};
-    Quad(t, q, L::kFullLight, solid);
-  }
-  {
-    Texture &t = *data_.sideWall;
-    float s = (L::kMaxZ - L::kMinZ) / static_cast<float>(t.record.width);
-    PolyVertex left[4] = {V(L::kMinX, 0, L::kMinZ, s, wallT(t)), V(L::kMinX, 0, L::kMaxZ, 0, wallT(t)),
-                          V(L::kMinX, top, L::kMaxZ, 0, 0), V(L::kMinX, top, L::kMinZ, s, 0)};
-    Quad(t, left, L::kSideLight, solid);
-    PolyVertex right[4] = {V(L::kMaxX, 0, L::kMinZ, 0, wallT(t)), V(L::kMaxX, 0, L::kMaxZ, s, wallT(t)),
-                           V(L::kMaxX, top, L::kMaxZ, s, 0), V(L::kMaxX, top, L::kMinZ, 0, 0)};
-    Quad(t, right, L::kSideLight, solid);
-  }
-  {
-    Texture &t = *data_.backWall;
-    float s = (L::kMaxX - L::kMinX) / static_cast<float>(t.record.width);
-    PolyVertex q[4] = {V(L::kMaxX, 0, L::kMinZ, 0, wallT(t)), V(L::kMinX, 0, L::kMinZ, s, wallT(t)),
-                       V(L::kMinX, top, L::kMinZ, s, 0), V(L::kMaxX, top, L::kMinZ, 0, 0)};
-    Quad(t, q, L::kSideLight, solid);
-  }
-  {
-    Texture &t = *data_.pillar;
-    float s = (L::kPillarMaxX - L::kPillarMinX) / static_cast<float>(t.record.width);
-    PolyVertex q[4] = {V(L::kPillarMinX, 0, L::kPillarZ, 0, wallT(t)), V(L::kPillarMaxX, 0, L::kPillarZ, s, wallT(t)),
-                       V(L::kPillarMaxX, top, L::kPillarZ, s, 0), V(L::kPillarMinX, top, L::kPillarZ, 0, 0)};
-    Quad(t, q, L::kFullLight, solid);
-  }
+  // An upright wall from the floor to the wall top between (ax, az) and
+  // (bx, bz), its texture repeated once per texture width along it;
+  // `reversed` runs s from b back to a.
+  auto wall = [&](Texture &t, float ax, float az, float bx, float bz, bool reversed, uint8_t light) {
+    const float s = (std::fabs(bx - ax) + std::fabs(bz - az)) / static_cast<float>(t.record.width);
+    const float wallT = top / static_cast<float>(t.record.height);
+    const float sa = reversed ? s : 0.0f;
+    const float sb = reversed ? 0.0f : s;
+    PolyVertex q[4] = {V(ax, 0, az, sa, wallT), V(bx, 0, bz, sb, wallT), V(bx, top, bz, sb, 0), V(ax, top, az, sa, 0)};
+    Quad(t, q, light, solid);
+  };
+  wall(*data_.frontWall, L::kMinX, L::kMaxZ, L::kMaxX, L::kMaxZ, false, L::kFullLight);
+  wall(*data_.sideWall, L::kMinX, L::kMinZ, L::kMinX, L::kMaxZ, true, L::kSideLight);
+  wall(*data_.sideWall, L::kMaxX, L::kMinZ, L::kMaxX, L::kMaxZ, false, L::kSideLight);
+  wall(*data_.backWall, L::kMaxX, L::kMinZ, L::kMinX, L::kMinZ, false, L::kSideLight);
+  wall(*data_.pillar, L::kPillarMinX, L::kPillarZ, L::kPillarMaxX, L::kPillarZ, false, L::kFullLight);
   const float f = L::kFlatSize;
   {
     PolyVertex q[4] = {V(L::kMinX, 0, L::kMinZ, L::kMinX / f, L::kMinZ / f), V(L::kMaxX, 0, L::kMinZ, L::kMaxX / f, L::kMinZ / f),
