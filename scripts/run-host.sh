@@ -29,7 +29,7 @@ output=$(mkdir -p "$output" && cd "$output" && pwd)
 build=${BUILD_DIR:-$root/build-host}
 jobs=${JOBS:-$(nproc)}
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" host
 
 echo "== build ($build)"
 mkdir -p "$build"

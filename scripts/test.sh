@@ -2,9 +2,11 @@
 # The project's whole test run, for a fresh Debian 12 machine or a developer's:
 # installs what is needed, builds a normal and an AddressSanitizer +
 # UndefinedBehaviorSanitizer configuration (and the 32-bit Windows library when
-# scripts/test-win32.sh is present), starts the project's X server, runs every
-# test in each configuration, stops the server, and exits non-zero on any
-# failure.
+# scripts/test-win32.sh is present), all with warnings as errors, compiles the
+# whole tree once more with GCC and clang under Debian's hardening flags
+# (scripts/build-matrix.sh), starts the project's X server, runs every test in
+# each configuration, checks that the tests left nothing in their temporary
+# directory, stops the server, and exits non-zero on any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -17,7 +19,7 @@ jobs=${JOBS:-$(nproc)}
 build=$root/build
 state=$build/xserver
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 configure_and_build() { # name, cmake options...
     local name=$1
@@ -29,8 +31,10 @@ configure_and_build() { # name, cmake options...
 }
 
 mkdir -p "$build"
-configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF
+configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON
+configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
+# Compile only: the optimiser's warnings of GCC at -O3 and clang's own.
+JOBS=$jobs "$root/scripts/build-matrix.sh" gcc-Release clang-RelWithDebInfo
 
 "$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true
 eval "export $("$root/scripts/xserver.sh" start "$state")"
@@ -38,12 +42,22 @@ trap '"$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
 echo "== X server $(cat "$state/kind") on $DISPLAY"
 
 failed=()
+# Every test keeps its files in a temporary directory of its own under TMPDIR
+# and removes it: a fresh TMPDIR per configuration must be empty afterwards.
 run_ctest() { # name, extra environment...
-    local name=$1
+    local name=$1 tmp=$build/$1.tmp left
     shift
     echo "== tests: $name"
-    if ! env "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+    if ! env TMPDIR="$tmp" TEST_TMPDIR="$tmp" "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$name")
+    fi
+    left=$(find "$tmp" -mindepth 1 -maxdepth 2 | head -20)
+    if [[ -n $left ]]; then
+        echo "== tests: $name left files in their temporary directory:"
+        echo "$left"
+        failed+=("$name-tmp")
     fi
 }
 
