@@ -6,7 +6,8 @@
 # whole tree once more with GCC and clang under Debian's hardening flags
 # (scripts/build-matrix.sh), starts the project's X server, runs every test in
 # each configuration, checks that the tests left nothing in their temporary
-# directory, stops the server, and exits non-zero on any failure.
+# directory, stops the server, builds the packages (scripts/package.sh, with
+# lintian) and exits non-zero on any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -85,6 +86,12 @@ if [[ -x $root/scripts/test-win32.sh ]]; then
     if ! "$root/scripts/test-win32.sh" "$build/win32"; then
         failed+=("win32")
     fi
+fi
+
+echo "== packages (scripts/package.sh)"
+if ! JOBS=$jobs "$root/scripts/package.sh" "$build/packages" >"$build/packages.log" 2>&1; then
+    cat "$build/packages.log"
+    failed+=("packages")
 fi
 
 if ((${#failed[@]})); then
