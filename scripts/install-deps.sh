@@ -11,7 +11,7 @@
 #   package  build the Debian packages and the Windows zip (scripts/package.sh)
 #   bench    build and run the benchmarks (scripts/bench.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
-#            host and win32, GoogleTest/Benchmark, clang and dpkg-buildflags
+#            host, win32 and package, GoogleTest/Benchmark and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -37,8 +37,8 @@ libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i3
 libxxf86vm1:i386"
 PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
-TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES git googletest libgtest-dev libgmock-dev libbenchmark-dev
-clang dpkg-dev"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $PACKAGE_PACKAGES git googletest libgtest-dev libgmock-dev
+libbenchmark-dev clang"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
