@@ -44,9 +44,21 @@ echo "== X server $(cat "$state/kind") on $DISPLAY"
 
 failed=()
 # Every test keeps its files in a temporary directory of its own under TMPDIR
-# and removes it: a fresh TMPDIR per configuration must be empty afterwards.
+# (under Wine: the prefix's Temp folder) and removes it: a fresh TMPDIR per
+# configuration must be empty afterwards.
+expect_empty() { # name, directory...
+    local name=$1 left
+    shift
+    # Wine's server keeps its socket folder (wine-XXXXXX) under TMPDIR.
+    left=$(find "$@" -mindepth 1 -maxdepth 2 2>/dev/null | grep -Ev '/wine-[A-Za-z0-9]{6}(/|$)' | head -20)
+    if [[ -n $left ]]; then
+        echo "== tests: $name left files in their temporary directory:"
+        echo "$left"
+        failed+=("$name-tmp")
+    fi
+}
 run_ctest() { # name, extra environment...
-    local name=$1 tmp=$build/$1.tmp left
+    local name=$1 tmp=$build/$1.tmp
     shift
     echo "== tests: $name"
     rm -rf "$tmp"
@@ -54,12 +66,7 @@ run_ctest() { # name, extra environment...
     if ! env TMPDIR="$tmp" TEST_TMPDIR="$tmp" "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$name")
     fi
-    left=$(find "$tmp" -mindepth 1 -maxdepth 2 | head -20)
-    if [[ -n $left ]]; then
-        echo "== tests: $name left files in their temporary directory:"
-        echo "$left"
-        failed+=("$name-tmp")
-    fi
+    expect_empty "$name" "$tmp"
 }
 
 # One closing line over every configuration, from CTest's own records of the
@@ -83,9 +90,12 @@ run_ctest asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks
 
 if [[ -x $root/scripts/test-win32.sh ]]; then
     echo "== Windows library under Wine"
-    if ! "$root/scripts/test-win32.sh" "$build/win32"; then
+    rm -rf "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp/*
+    mkdir -p "$build/win32.tmp"
+    if ! TMPDIR=$build/win32.tmp "$root/scripts/test-win32.sh" "$build/win32"; then
         failed+=("win32")
     fi
+    expect_empty win32 "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp
 fi
 
 echo "== packages (scripts/package.sh)"
