@@ -50,7 +50,7 @@ expect_empty() { # name, directory...
     local name=$1 left
     shift
     # Wine's server keeps its socket folder (wine-XXXXXX) under TMPDIR.
-    left=$(find "$@" -mindepth 1 -maxdepth 2 2>/dev/null | grep -Ev '/wine-[A-Za-z0-9]{6}(/|$)' | head -20)
+    left=$(find "$@" -mindepth 1 -maxdepth 2 2>/dev/null | grep -Ev '/wine-[A-Za-z0-9]{6}(/|$)' | head -20 || true)
     if [[ -n $left ]]; then
         echo "== tests: $name left files in their temporary directory:"
         echo "$left"
