@@ -257,6 +257,49 @@ __attribute__((noinline)) void BindCached(std::uint32_t name) {
   gState.boundTexture = name;
 }
 
+// ---- Debug mode ---------------------------------------------------------------
+// Which record took each of the first names since the last flush, so that a
+// record claiming a name the cache does not hold is found without a walk of
+// the cache (later names are looked up along the list).
+constexpr std::size_t kDebugNameSlots = 4096;
+const TextureRecord *gDebugNames[kDebugNameSlots];
+
+void DebugNoteUpload(const TextureRecord &record) {
+  if (record.textureName < kDebugNameSlots) gDebugNames[record.textureName] = &record;
+}
+
+bool CacheHolds(const TextureRecord &record) {
+  const std::uint32_t name = record.textureName;
+  if (name < FIRST_TEXTURE_NAME || name >= static_cast<std::uint32_t>(gState.nextTextureName)) return false;
+  if (name < kDebugNameSlots) return gDebugNames[name] == &record;
+  for (const TextureRecord *cached = gState.cacheHead; cached != nullptr; cached = cached->cacheNext)
+    if (cached == &record) return true;
+  return false;
+}
+
+constexpr bool IsPowerOfTwo(unsigned side) { return side != 0 && (side & (side - 1)) == 0; }
+
+__attribute__((cold)) void DebugCheckTexture(const TextureRecord *record) {
+  using driver::DebugKind;
+  using driver::DebugReport;
+  driver::DebugCheckCall("SetTexture", record != nullptr, "texture record");
+  if (record == nullptr) return;
+  if (record->textureName != 0) {
+    if (!CacheHolds(*record)) DebugReport(DebugKind::kStaleName, "SetTexture", static_cast<unsigned>(record->textureName));
+    return;
+  }
+  const int width = record->width;
+  const int height = record->height;
+  if (width == 0 || height == 0) {
+    DebugReport(DebugKind::kZeroSize, "SetTexture", width, height);
+  } else if (!IsPowerOfTwo(record->width) || !IsPowerOfTwo(record->height)) {
+    DebugReport(DebugKind::kNotPowerOfTwo, "SetTexture", width, height);
+  }
+  if (record->data == nullptr) DebugReport(DebugKind::kNullTexels, "SetTexture");
+  const bool paletted = record->format == TEX_PALETTED || record->format == TEX_PALETTED_ALPHA;
+  if (paletted && !gState.debug.paletteSet) DebugReport(DebugKind::kNoPalette, "SetTexture");
+}
+
 // A record refused for its size is still named and cached, so that later
 // calls only bind it and its log line comes once between two flushes. Kept
 // out of line so that the cached path of SetTexture stays a leaf.
@@ -269,6 +312,7 @@ __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
   SetParameters(record.flags);
   std::free(texels.owned);
   AppendToCache(&record);
+  if (driver::DebugOn()) DebugNoteUpload(record);
 }
 }  // namespace
 
@@ -304,6 +348,7 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
 
 // The common call, a cached record that is bound already, takes one branch.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
+  if (driver::DebugOn()) [[unlikely]] texture::DebugCheckTexture(record);
   const std::uint32_t name = record->textureName;
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;
