@@ -56,7 +56,7 @@ void DebugReadEnvironment() {
   gState.debug.enabled = value != nullptr && std::strcmp(value, "1") == 0;
 }
 
-__attribute__((cold)) void DebugReport(DebugKind kind, ...) {
+__attribute__((noinline, cold)) void DebugReport(DebugKind kind, ...) {
   if (gState.debug.reported & Bit(kind)) return;
   gState.debug.reported |= Bit(kind);
   // The format is the table's: the line is formatted here and goes to the
@@ -69,30 +69,30 @@ __attribute__((cold)) void DebugReport(DebugKind kind, ...) {
   LogMessage("%s", line);
 }
 
-__attribute__((cold)) void DebugCheckThread(const char *call, bool present, const char *argument) {
+__attribute__((noinline, cold)) void DebugCheckThread(const char *call, bool present, const char *argument) {
   if (OnOtherThread()) DebugReport(DebugKind::kOtherThread, call);
   if (!present) DebugReport(DebugKind::kNullPointer, call, argument);
 }
 
-__attribute__((cold)) void DebugCheckCall(const char *call, bool present, const char *argument) {
+__attribute__((noinline, cold)) void DebugCheckCall(const char *call, bool present, const char *argument) {
   if (gState.debug.phase == ContextPhase::kNone) DebugReport(DebugKind::kBeforeModeSet, call);
   if (gState.debug.phase == ContextPhase::kShutDown) DebugReport(DebugKind::kAfterShutdown, call);
   DebugCheckThread(call, present, argument);
 }
 
-__attribute__((cold)) void DebugModeSetStart(const HostVideoRecord *video) {
+__attribute__((noinline, cold)) void DebugModeSetStart(const HostVideoRecord *video) {
   gState.debug.reported = 0;
   DebugCheckThread("SetMode", video != nullptr, "video record");
   gState.debug.phase = ContextPhase::kNone;
   if (video != nullptr && !platform::WindowExists(video->window)) DebugReport(DebugKind::kNoWindow, "SetMode");
 }
 
-__attribute__((cold)) void DebugModeSetDone() {
+__attribute__((noinline, cold)) void DebugModeSetDone() {
   gState.debug.phase = ContextPhase::kReady;
   gState.debug.modeThread = CurrentThread();
 }
 
-__attribute__((cold)) void DebugShutdown() {
+__attribute__((noinline, cold)) void DebugShutdown() {
   DebugCheckThread("Shutdown");
   gState.debug.phase = ContextPhase::kShutDown;
 }

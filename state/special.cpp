@@ -69,7 +69,7 @@ constexpr std::array<std::uint32_t, 8> kKnownIds = {SPECIAL_FOG_ENABLE,     SPEC
                                                     SPECIAL_FIELD_OF_VIEW,  SPECIAL_POLYGON_SMOOTH, SPECIAL_TINT,
                                                     SPECIAL_FILTER_MODE,    SPECIAL_DEPTH_CLEAR};
 
-__attribute__((cold)) void DebugCheckSpecial(std::uint32_t id, std::int32_t value) {
+__attribute__((noinline, cold)) void DebugCheckSpecial(std::uint32_t id, std::int32_t value) {
   driver::DebugCheckCall("SetSpecialState");
   bool known = false;
   for (std::uint32_t knownId : kKnownIds) known |= knownId == id;

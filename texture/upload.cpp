@@ -250,13 +250,6 @@ void SetParameters(std::uint8_t flags) {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(gState.minFilter));
 }
 
-// Out of line, as UploadRecord is, so that the call for a texture that is
-// bound already costs two loads and a comparison.
-__attribute__((noinline)) void BindCached(std::uint32_t name) {
-  glBindTexture(GL_TEXTURE_2D, name);
-  gState.boundTexture = name;
-}
-
 // ---- Debug mode ---------------------------------------------------------------
 // Which record took each of the first names since the last flush, so that a
 // record claiming a name the cache does not hold is found without a walk of
@@ -279,7 +272,7 @@ bool CacheHolds(const TextureRecord &record) {
 
 constexpr bool IsPowerOfTwo(unsigned side) { return side != 0 && (side & (side - 1)) == 0; }
 
-__attribute__((cold)) void DebugCheckTexture(const TextureRecord *record) {
+__attribute__((noinline, cold)) void DebugCheckTexture(const TextureRecord *record) {
   using driver::DebugKind;
   using driver::DebugReport;
   driver::DebugCheckCall("SetTexture", record != nullptr, "texture record");
@@ -300,10 +293,19 @@ __attribute__((cold)) void DebugCheckTexture(const TextureRecord *record) {
   if (paletted && !gState.debug.paletteSet) DebugReport(DebugKind::kNoPalette, "SetTexture");
 }
 
+// Out of line, as UploadRecord is, so that the call for a texture that is
+// bound already costs two loads and a comparison.
+__attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+  glBindTexture(GL_TEXTURE_2D, name);
+  gState.boundTexture = name;
+}
+
 // A record refused for its size is still named and cached, so that later
 // calls only bind it and its log line comes once between two flushes. Kept
 // out of line so that the cached path of SetTexture stays a leaf.
 __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
   const TexelFormat &format = FormatOf(record.format);
   if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
   const UploadTexels texels = PrepareTexels(record, format);
@@ -347,14 +349,15 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes one branch.
+// The debug mode checks the other two paths: the calls it skips repeat a
+// bind that a checked call made.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
-  if (driver::DebugOn()) [[unlikely]] texture::DebugCheckTexture(record);
   const std::uint32_t name = record->textureName;
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;
   if (name == 0) {
     texture::UploadRecord(*record);
   } else {
-    texture::BindCached(name);
+    texture::BindCached(*record, name);
   }
 }
