@@ -181,7 +181,10 @@ const MistakeCase kMistakes[] = {
        t.lib.SetTexture(&first);
        t.lib.SetTexture(&second);
        t.lib.SetTexture(&first);  // cached: no line
-       TextureRecord copy = first;  // carries the name 2 that the cache holds in `first`
+       t.lib.SetTexture(&second);
+       // The copy carries the name 2 that the cache holds in `first`. (A copy
+       // of the bound record is not checked: it binds nothing.)
+       TextureRecord copy = first;
        t.lib.SetTexture(&copy);
      },
      "Debug: SetTexture() of a record whose textureName 2 is not in the cache (zero it before first use)"},
