@@ -43,8 +43,9 @@
  * The library has no thread, timer or lock of its own. The mode set makes
  * the GL context current on the thread that calls setMode, and every later
  * call must come from that thread; calls from another thread have no
- * context to draw with. To move to another thread, call Shutdown on the old one and
- * set a mode on the new one. No export may run while another runs.
+ * context to draw with. To move to another thread, call Shutdown on the
+ * old one and set a mode on the new one. No export may run while another
+ * runs.
  *
  * ==== The log =============================================================
  *
@@ -128,8 +129,9 @@
  * 6000 (FAR_CLIP) and near plane 0.9 until ClipRect sets another, so the
  * viewport's x and y both span -1 to 1 at unit distance.
  *  - SetTransform(NULL) is the 2D view: a vertex (x, y, z) lands on the
- *    viewport at (x / z, y / z), so with z = 1 x and y run from -1 (left,
- *    bottom) to 1 (right, top). Draw 2D polygons at a z of 1.
+ *    viewport at (x / z, y / z) (at the default field of view), so with
+ *    z = 1 x and y run from -1 (left, bottom) to 1 (right, top). Draw 2D
+ *    polygons at a z of 1.
  *  - SetTransform(&camera) is the 3D view. The host's world has x and y on
  *    the ground and z up: the record's x, y, z are the camera's position in
  *    those axes (the library applies y along GL's z axis and z along GL's
@@ -159,9 +161,10 @@
  * Textures. Sides should be powers of two: OpenGL 1.1 takes no others
  * (trilinear filtering builds mipmaps through GLU, which scales them).
  * Paletted textures take their colours from the last SetPalette; before
- * the first one every paletted texel is (0, 0, 0, 0). Texture names 1
- * (the white texture) and up belong to the library: the GL names of the
- * host's textures are 2, 3, 4, ... in upload order since the last flush.
+ * the first one every paletted texel is (0, 0, 0, 0). The library names
+ * its GL textures itself, without asking the GL: 1 is the white texture,
+ * and the host's textures get 2, 3, 4, ... in upload order since the last
+ * flush. A host that makes GL textures of its own must not use those names.
  *
  * GL state. The library keeps its own record of the GL switches that the
  * draw-state word controls and never reads them back: a host that makes GL
