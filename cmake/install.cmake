@@ -111,13 +111,24 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${ORV_DEB_RUNTIME})
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-  # The shlibs file and the ldconfig trigger of a Debian library package;
+  # The shlibs file, the symbols file and the ldconfig trigger of a Debian
+  # library package;
   # its Depends are found when cpack runs (cmake/cpack_project.cmake.in).
   file(WRITE ${PROJECT_BINARY_DIR}/debian/control-extra/shlibs
        "liborvane_gl ${PROJECT_VERSION_MAJOR} ${ORV_DEB_RUNTIME} (>= ${PROJECT_VERSION})\n")
   file(WRITE ${PROJECT_BINARY_DIR}/debian/control-extra/triggers "activate-noawait ldconfig\n")
-  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-      ${PROJECT_BINARY_DIR}/debian/control-extra/shlibs ${PROJECT_BINARY_DIR}/debian/control-extra/triggers)
+  # The symbols file: the exports of the version script, all since 1.31.
+  file(READ ${PROJECT_SOURCE_DIR}/platform/linux/orvane_gl.map orv_map)
+  string(REGEX MATCH "global:([^}]*)local:" orv_map "${orv_map}")
+  string(REGEX MATCHALL "[A-Za-z0-9_]+" orv_exports "${CMAKE_MATCH_1}")
+  set(orv_symbols "liborvane_gl.so.${PROJECT_VERSION_MAJOR} ${ORV_DEB_RUNTIME} #MINVER#\n")
+  string(APPEND orv_symbols "* Build-Depends-Package: ${ORV_DEB_DEV}\n")
+  foreach(name IN LISTS orv_exports)
+    string(APPEND orv_symbols " ${name}@Base ${PROJECT_VERSION}\n")
+  endforeach()
+  file(WRITE ${PROJECT_BINARY_DIR}/debian/control-extra/symbols "${orv_symbols}")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/control-extra/shlibs
+      ${PROJECT_BINARY_DIR}/debian/control-extra/symbols ${PROJECT_BINARY_DIR}/debian/control-extra/triggers)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake INPUT ${PROJECT_SOURCE_DIR}/cmake/cpack_project.cmake.in)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackProjectConfig.cmake)
