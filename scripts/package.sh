@@ -3,7 +3,8 @@
 #   liborvane-gl1_VERSION_amd64.deb     the Linux library (SONAME liborvane_gl.so.1)
 #   liborvane-gl-dev_VERSION_amd64.deb  its header, link, CMake package and pkg-config file
 #   orvane_gl-VERSION-win32.zip         orvane_gl.dll, include/orvane_gl.h, README, LICENSE, CHANGELOG
-# and checks the Debian packages with lintian.
+# checks the Debian packages with lintian, and (when DISPLAY names an X
+# server) builds and runs tests/consumer against the unpacked packages.
 #
 #   scripts/package.sh [OUTPUT_DIR]     default: ./build/packages
 #
@@ -48,6 +49,22 @@ debs=("$output"/*.deb)
 echo "== lintian"
 # Errors and warnings fail the run; the informational tags are shown.
 lintian --display-info --fail-on error,warning "${debs[@]}" || status=1
+
+# The packages as a host developer gets them: unpacked into a root of their
+# own, the consumer project built against them with find_package and
+# pkg-config and run on the X server (when DISPLAY names one).
+if [[ -n ${DISPLAY:-} ]]; then
+    echo "== consumer builds against the unpacked Debian packages"
+    unpacked=$root/build/package-linux-unpacked
+    rm -rf "$unpacked"
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$unpacked"; done
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$root/build/package-linux/CMakeCache.txt")
+    cmake -DPREFIX="$unpacked/usr" -DLIBDIR="$libdir" -DGENERATOR="Unix Makefiles" -DC_COMPILER=cc \
+        -DCXX_COMPILER=c++ -DOBJDUMP=objdump -P "$root/tests/consumer/consumer_test.cmake" || status=1
+    rm -rf "$unpacked"
+else
+    echo "== consumer builds against the Debian packages: skipped (no DISPLAY)"
+fi
 
 echo "== packages in $output"
 for file in "$output"/*.deb "$output"/*.zip; do

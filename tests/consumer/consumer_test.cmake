@@ -5,6 +5,9 @@
 # Run by CTest:
 #   cmake -DBUILD_DIR=... -DSOURCE_DIR=... -DLIBDIR=lib -DGENERATOR=... -DC_COMPILER=...
 #         -DCXX_COMPILER=... -DOBJDUMP=... -P consumer_test.cmake
+# With -DPREFIX=DIR instead of BUILD_DIR it checks a tree installed already
+# (scripts/package.sh: the Debian packages unpacked), the find_package and
+# pkg-config ways only.
 cmake_minimum_required(VERSION 3.25)
 
 string(RANDOM LENGTH 10 suffix)
@@ -14,6 +17,9 @@ if(NOT temp_root)
 endif()
 set(work ${temp_root}/orvane-consumer-${suffix})
 set(prefix ${work}/prefix)
+if(DEFINED PREFIX)
+  set(prefix ${PREFIX})
+endif()
 set(expected_pixels "left=f800 right=001f")
 
 function(fail message)
@@ -59,13 +65,16 @@ function(build_and_run way program)
 endfunction()
 
 file(REMOVE_RECURSE ${work})
-run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+set(documents)
+if(NOT DEFINED PREFIX)
+  run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+  set(documents share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md)
+endif()
 
 # What the prefix must hold, links and all.
 set(lib ${prefix}/${LIBDIR})
 foreach(file include/orvane_gl.h ${LIBDIR}/cmake/orvane_gl/orvane_glConfig.cmake
-             ${LIBDIR}/cmake/orvane_gl/orvane_glConfigVersion.cmake ${LIBDIR}/pkgconfig/orvane_gl.pc
-             share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md)
+             ${LIBDIR}/cmake/orvane_gl/orvane_glConfigVersion.cmake ${LIBDIR}/pkgconfig/orvane_gl.pc ${documents})
   if(NOT EXISTS ${prefix}/${file})
     fail("not installed: ${file}")
   endif()
@@ -90,6 +99,8 @@ build_and_run(package orvane_consumer_loaded ${lib}/liborvane_gl.so.1)
 set(ENV{PKG_CONFIG_PATH} ${lib}/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${lib}/pkgconfig)
 build_and_run(pkg-config orvane_consumer)
-build_and_run(subdirectory orvane_consumer)
+if(NOT DEFINED PREFIX)
+  build_and_run(subdirectory orvane_consumer)
+endif()
 
 file(REMOVE_RECURSE ${work})
