@@ -313,4 +313,27 @@ void SwapBuffers(DeviceContext context) {
   x11::TakeStructureEvents(*device);  // so that they never pile up
 }
 
+// GLX_EXT_swap_control sets the interval of the window; the MESA form, of
+// the drawable current on this thread, which SetMode has just made it.
+bool SetSwapInterval(DeviceContext context, int interval) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return false;
+  const char *extensions = glXQueryExtensionsString(device->display, device->screen);
+  ErrorTrap trap(device->display);
+  if (ListsExtension(extensions, "GLX_EXT_swap_control")) {
+    using SwapIntervalExt = void (*)(Display *, GLXDrawable, int);
+    const auto set = reinterpret_cast<SwapIntervalExt>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
+    if (set != nullptr) {
+      set(device->display, device->window, interval);
+      return !trap.Failed();
+    }
+  }
+  if (ListsExtension(extensions, "GLX_MESA_swap_control")) {
+    using SwapIntervalMesa = int (*)(unsigned);
+    const auto set = reinterpret_cast<SwapIntervalMesa>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalMESA")));
+    if (set != nullptr) return set(static_cast<unsigned>(interval)) == 0 && !trap.Failed();
+  }
+  return false;
+}
+
 }  // namespace platform
