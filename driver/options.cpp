@@ -78,6 +78,9 @@ bool ParseNumber(Text text, int &value) {
   return true;
 }
 
+constexpr char kTooLong[] = "longer than 1023 characters";
+static_assert(kMaxLineLength == 1023, "the text above");
+
 // ---- Problem lines --------------------------------------------------------------------
 __attribute__((format(printf, 3, 4))) void Note(OptionSet &set, const char *why, const char *whatFormat, ...) {
   if (set.noteCount == kMaxNotes) {
@@ -199,7 +202,7 @@ void ParseSection(Text line, FileCursor &cursor, OptionSet &set) {
 
 void ParseLine(Text line, FileCursor &cursor, OptionSet &set) {
   if (line.length > kMaxLineLength) {
-    Note(set, "longer than 255 characters", "line %lu", cursor.line);
+    Note(set, kTooLong, "line %lu", cursor.line);
     return;
   }
   line = Trim(line);
@@ -345,7 +348,9 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result) {
     ++cursor.line;
     const auto *newline = static_cast<const char *>(std::memchr(bytes + at, '\n', length - at));
     const std::size_t end = newline != nullptr ? static_cast<std::size_t>(newline - bytes) : length;
-    ParseLine({bytes + at, end - at}, cursor, result);
+    Text line{bytes + at, end - at};
+    if (line.length > 0 && line.data[line.length - 1] == '\r') --line.length;
+    ParseLine(line, cursor, result);
     at = end + 1;
   }
 }
@@ -354,7 +359,7 @@ bool ParseEnvironmentValue(const char *variable, const char *value, std::size_t 
   for (const OptionKey &option : kKeys) {
     if (std::strcmp(variable, option.variable) != 0) continue;
     if (length > kMaxLineLength) {
-      Note(result, "longer than 255 characters", "%s", variable);
+      Note(result, kTooLong, "%s", variable);
     } else {
       SetValue(option, variable, Trim({value, length}), result);
     }

@@ -23,8 +23,9 @@ inline constexpr char kFileName[] = "orvane_gl.ini";
 // A larger file is ignored whole (one log line): a cut file could end in the
 // middle of a value and put a wrong one in force.
 inline constexpr std::size_t kMaxFileBytes = 16384;
-// Longer lines (not counting the line end) are ignored, one log line each.
-inline constexpr std::size_t kMaxLineLength = 255;
+// Longer lines (not counting the line end) are ignored, one log line each;
+// room for a list of every extra mode the list can take.
+inline constexpr std::size_t kMaxLineLength = 1023;
 // Widths and heights of extra modes are 1 to this.
 inline constexpr int kMaxModeSize = 16384;
 // Entries a `modes` value may name; the mode list takes at most
