@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,23 @@ class OptionsFullscreen : public ::testing::Test {
   std::int32_t count_ = 0;
   HostVideoRecord video_{};
 };
+
+// The test server's trick of a narrow refresh band keeps the driver's own
+// modes out: it offers exactly the list's modes but 320x200, and the two wide
+// ones, so that 1366x768 (and 320x200) stay refused.
+TEST_F(OptionsFullscreen, TheServerOffersExactlyTheIntendedModes) {
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  std::set<std::pair<unsigned, unsigned>> sizes;
+  XRRScreenResources *resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+  ASSERT_NE(resources, nullptr);
+  for (int i = 0; i < resources->nmode; ++i) sizes.insert({resources->modes[i].width, resources->modes[i].height});
+  XRRFreeScreenResources(resources);
+  XCloseDisplay(display);
+  const std::set<std::pair<unsigned, unsigned>> intended = {{320, 240}, {400, 300}, {512, 384}, {640, 400}, {640, 480},
+                                                            {800, 600}, {1024, 768}, {1280, 720}, {1920, 1080}};
+  EXPECT_EQ(sizes, intended);
+}
 
 TEST_F(OptionsFullscreen, OfferedExtraModesSwitchTheScreenAndShutdownRestoresIt) {
   ASSERT_EQ(count_, 11);
