@@ -89,14 +89,15 @@ SessionResult RunSession(const char *options, int width = kSize, int height = kS
   lib.GetModeList(&first, &count);
   HostVideoRecord video = orvtest::VideoRecord(window.window(), width, height, true, first->bytesPerPixel);
   for (int i = 0; i < modeSets; ++i) result.setModeOk = first->setMode(&video) == 1;
+  // The cache holds the record until Shutdown flushes it.
+  const std::vector<std::uint8_t> texels = StripeTexels();
+  TextureRecord texture{};
   if (result.setModeOk) {
     result.swapInterval = SwapInterval();
     glGetFloatv(kMaxTextureMaxAnisotropy, &result.driverAnisotropy);
     lib.SetSpecialState(SPECIAL_FILTER_MODE, FILTER_TRILINEAR);
     const ClearColorRecord black{0, 0, 0, 1};
     lib.ClearBuffer(1, 1, &black);
-    const std::vector<std::uint8_t> texels = StripeTexels();
-    TextureRecord texture{};
     texture.format = TEX_RGBA;
     texture.data = texels.data();
     texture.flags = TEX_WRAP_S | TEX_WRAP_T;
