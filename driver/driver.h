@@ -12,6 +12,13 @@ namespace driver {
 
 inline constexpr int kModeListCapacity = 32;
 inline constexpr int kModeCount = 8;
+struct ModeSize {
+  int width;
+  int height;
+};
+// The eight modes of the list, in list order.
+inline constexpr ModeSize kModeSizes[kModeCount] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
+                                                    {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
 inline constexpr int kScratchTexels = 256 * 256;
 inline constexpr std::uint32_t kGlLinear = 0x2601;
 
@@ -97,6 +104,7 @@ struct RendererState {
 
   // Debug mode
   DebugState debug;
+  float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)
 };
 
 extern RendererState gState;
