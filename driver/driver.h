@@ -101,10 +101,10 @@ struct RendererState {
   std::int8_t textureBitsPerTexel = 0;
   PaletteEntry gammaPalette[256] = {};
   alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
+  float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)
 
   // Debug mode
   DebugState debug;
-  float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)
 };
 
 extern RendererState gState;
