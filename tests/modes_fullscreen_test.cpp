@@ -176,20 +176,41 @@ TEST_F(FullscreenMode, RefusedModesReturnZeroAfterReleasingTheOldContext) {
   }
 }
 
-// A failure after the switch leaves the screen switched (the full-screen flag
-// was not set); the library still restores it when it is unloaded.
-TEST_F(FullscreenMode, FailureAfterTheSwitchKeepsTheModeUntilUnload) {
-  orvtest::TestWindow gone;
-  const Window id = gone.window();
-  gone.Destroy();
-  video_ = orvtest::VideoRecord(id, 640, 480, false);
-  EXPECT_EQ(setMode_(&video_), 0);
-  EXPECT_EQ(NewLines(), (std::vector<std::string>{"SetMode(): 640x480 32 bits (fullscreen)", "GetDC() FAILED"}));
-  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640);
-  library_.Shutdown();
-  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640) << "no context was released while full screen was recorded";
-  library_.Unload();
-  ExpectDesktop("after unload");
+// A failure after the switch (no device context, no context, context not
+// current) gives the desktop back before SetMode returns 0, and a later
+// full-screen set switches again.
+TEST_F(FullscreenMode, FailureAfterTheSwitchRestoresTheDesktop) {
+  struct Case {
+    const char *name;
+    bool destroyedWindow;
+    glrec::GlxFault fault;
+    const char *failureLine;
+  } cases[] = {
+      {"destroyed window", true, glrec::GlxFault::kNone, "GetDC() FAILED"},
+      {"context refused", false, glrec::GlxFault::kCreateContext, "wglCreateContext() FAILED"},
+      {"context not current", false, glrec::GlxFault::kMakeCurrent, "wglMakeCurrent() FAILED"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    orvtest::TestWindow gone;
+    const Window id = c.destroyedWindow ? gone.window() : window_->window();
+    gone.Destroy();
+    video_ = orvtest::VideoRecord(id, 640, 480, false);
+    glrec::SetGlxFault(c.fault);
+    EXPECT_EQ(setMode_(&video_), 0);
+    glrec::SetGlxFault(glrec::GlxFault::kNone);
+    const std::vector<std::string> lines = NewLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "SetMode(): 640x480 32 bits (fullscreen)");
+    EXPECT_EQ(lines.back(), c.failureLine);
+    ExpectDesktop("right after the failed set");
+
+    ASSERT_EQ(Set(800, 600, false), 1);
+    EXPECT_EQ(CurrentScreenMode().crtcWidth, 800) << "a later full-screen set switches again";
+    library_.Shutdown();
+    ExpectDesktop("after Shutdown");
+    NewLines();
+  }
 }
 
 // A host process that ends, or unloads the library, while the screen is

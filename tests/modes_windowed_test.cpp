@@ -5,7 +5,10 @@
 
 #include <GL/gl.h>
 
+#include <GL/glx.h>
+
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -346,3 +349,65 @@ TEST_F(WindowedMode, SetModeAfterShutdownFindsTheWindowsFormatAgain) {
 }
 
 }  // namespace
+
+// A host that replaces its window (destroys A, creates B) gets B's own device
+// context with its pixel format set and logged as for a first set; Shutdown
+// releases B's, and a third window after Shutdown works the same way.
+TEST(ReplacedWindow, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::Library library;
+  ASSERT_TRUE(library.Load()) << library.error;
+  const SetModeProc setMode = orvtest::ModeSetter(library);
+  const std::string pixelFormatLine = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  std::size_t seen = LogLines(dir).size();
+  // Sets a mode on `window`, checks what it rendered and returns its log lines.
+  const auto setAndDraw = [&](Window window, float green) {
+    HostVideoRecord video = orvtest::VideoRecord(window, 320, 240, true);
+    EXPECT_EQ(setMode(&video), 1);
+    const ClearColorRecord color{0.0f, green, 1.0f, 1.0f};
+    library.ClearBuffer(1, 1, &color);
+    std::uint16_t pixel = 0;
+    library.ReadRect(160, 120, 1, 1, 0, &pixel);
+    EXPECT_EQ(pixel, green > 0.5f ? 0x07FF : 0x001F);
+    const std::vector<std::string> lines = LogLines(dir);
+    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end());
+    seen = lines.size();
+    return fresh;
+  };
+
+  auto first = std::make_unique<orvtest::TestWindow>(200, 100);
+  std::vector<std::string> lines = setAndDraw(first->window(), 1.0f);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormatLine);
+  const int socketsWithOne = orvtest::X11SocketCount();
+
+  orvtest::TestWindow second(200, 100);
+  first.reset();  // the host destroys the first window
+  lines = setAndDraw(second.window(), 0.0f);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "SetMode(): 320x240 32 bits (windowed)");
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2], pixelFormatLine);
+  EXPECT_EQ(lines[3].rfind("Vendor     : ", 0), 0u) << lines[3];
+  EXPECT_EQ(orvtest::X11SocketCount(), socketsWithOne) << "the first window's device context was released";
+  int x = -1, y = -1, width = 0, height = 0;
+  second.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+
+  // The same window again keeps its device context and format: no line.
+  lines = setAndDraw(second.window(), 1.0f);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("Vendor     : ", 0), 0u) << lines[2];
+
+  library.Shutdown();
+  EXPECT_EQ(orvtest::X11SocketCount(), socketsWithOne - 1) << "only the second window's own connection is left";
+  EXPECT_EQ(glXGetCurrentContext(), nullptr);
+  seen = LogLines(dir).size();
+  orvtest::TestWindow third(200, 100);
+  lines = setAndDraw(third.window(), 0.0f);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormatLine);
+  library.Shutdown();
+}
