@@ -213,6 +213,51 @@ TEST_F(FullscreenMode, FailureAfterTheSwitchRestoresTheDesktop) {
   }
 }
 
+// A host that replaces its window to go full screen, creating the new one
+// unmapped: it gets its own device context and pixel format, the full-screen
+// style maps it, it is switched and rendered into, and a third window after
+// Shutdown works as well.
+TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
+  const std::string pixelFormat = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  ASSERT_EQ(Set(320, 240, true), 1);
+  orvtest::TestWindow second(200, 100);
+  XUnmapWindow(second.display(), second.window());
+  XSync(second.display(), False);
+  window_.reset();
+  video_ = orvtest::VideoRecord(second.window(), 640, 480, false);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  std::vector<std::string> lines = NewLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2], pixelFormat);
+  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(second.display(), second.window(), &attributes);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  int x = -1, y = -1, width = 0, height = 0;
+  second.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
+  library_.ClearBuffer(1, 1, &blue);
+  library_.FinishUpdate(0);
+  XImage *image = XGetImage(second.display(), second.window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
+  XDestroyImage(image);
+
+  library_.Shutdown();
+  ExpectDesktop("after Shutdown");
+  orvtest::TestWindow third(200, 100);
+  video_ = orvtest::VideoRecord(third.window(), 320, 240, true);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  lines = NewLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormat);
+}
+
 // A host process that ends, or unloads the library, while the screen is
 // switched and without calling Shutdown gets its desktop back.
 TEST_F(FullscreenMode, ProcessEndOrUnloadWithoutShutdownRestoresTheDesktop) {

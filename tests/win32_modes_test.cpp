@@ -296,3 +296,45 @@ TEST(Win32Clock, WithoutTwoFramesShutdownTimesFromTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that replaces its window (destroys A, creates B) gets B's own device
+// context and pixel format, logged as for a first set; after Shutdown a third
+// window works the same way.
+TEST_F(Win32WindowedMode, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
+  const auto setAndDraw = [&](HWND target, float green) {
+    video = orvtest::VideoRecord(target, 320, 240, true);
+    EXPECT_EQ(setMode(&video), 1);
+    const ClearColorRecord color{0.0f, green, 1.0f, 1.0f};
+    library.ClearBuffer(1, 1, &color);
+    std::uint16_t pixel = 0;
+    library.ReadRect(100, 100, 1, 1, 0, &pixel);
+    EXPECT_EQ(pixel, green > 0.5f ? 0x07FF : 0x001F);
+  };
+  setAndDraw(window.window(), 1.0f);
+  orvtest::TestWindow second{320, 240};
+  window.Destroy();
+  setAndDraw(second.window(), 0.0f);
+  setAndDraw(second.window(), 1.0f);  // the same window keeps its format
+  library.Shutdown();
+  orvtest::TestWindow third{320, 240};
+  setAndDraw(third.window(), 0.0f);
+  library.Shutdown();
+
+  std::vector<std::string> sets;  // the first two lines of every set
+  const std::vector<std::string> lines = LogFrom(9);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].rfind("SetMode(): ", 0) == 0) sets.push_back(lines[i + 1]);
+  const std::string pixelFormat = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  ASSERT_EQ(sets.size(), 4u);
+  EXPECT_EQ(sets[0], pixelFormat);
+  EXPECT_EQ(sets[1], "UnSetRes()");
+  EXPECT_EQ(sets[2], "UnSetRes()");
+  EXPECT_EQ(sets[3], pixelFormat);
+  int pixelFormatLines = 0;
+  for (const std::string &line : lines) pixelFormatLines += line == pixelFormat ? 1 : 0;
+  EXPECT_EQ(pixelFormatLines, 3);
+}
+
+}  // namespace
