@@ -180,6 +180,15 @@ TEST_F(WindowedMode, InitialGlStateReadBack) {
   GLdouble modelview[16] = {};
   glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], i == 10 ? -1.0 : (i % 5 == 0 ? 1.0 : 0.0)) << "element " << i;
+  GLfloat range[2] = {-1, -1};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  GLfloat clearDepth = -1, alphaReference = -1;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  EXPECT_EQ(clearDepth, 1.0f);
+  glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
+  EXPECT_EQ(alphaReference, 0.0f);
   // gluPerspective(90, 1, 0.9, 6000): cot(45 degrees) = 1 on both axes.
   GLdouble projection[16] = {};
   glGetDoublev(GL_PROJECTION_MATRIX, projection);
@@ -216,6 +225,35 @@ TEST_F(WindowedMode, SecondSetReleasesTheOldContextAndSkipsThePixelFormat) {
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 800);
   EXPECT_EQ(viewport[3], 600);
+}
+
+// The set ends by clearing colour and depth: what the window's buffers held
+// from the earlier mode is gone, and uploads count 32 bits per texel.
+TEST_F(WindowedMode, TheSetEndsWithClearedBuffersAndTexturesCountAt32Bits) {
+  ASSERT_EQ(Set(640, 480), 1);
+  glClearColor(1, 0, 0, 1);
+  glClearDepth(0.25);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  library_.FinishUpdate(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(Set(640, 480), 1);
+  unsigned char pixel[4] = {1, 1, 1, 1};
+  float depth = -1;
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(pixel[3], 0);
+  EXPECT_EQ(depth, 1.0f);
+  EXPECT_EQ(library_.GetTextureUsed(), 0);
+  const std::uint8_t texels[8 * 8 * 4] = {};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 8;
+  record.height = 8;
+  library_.SetTexture(&record);
+  EXPECT_EQ(library_.GetTextureUsed(), 8 * 8 * 4);
+  library_.ClearMipMapCache();
 }
 
 // A depth word past 2^28 bytes: its colour bits are 8 times it in 32 bits,

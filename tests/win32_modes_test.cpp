@@ -181,6 +181,46 @@ TEST_F(Win32WindowedMode, LeavesTheInitialGlState) {
   EXPECT_NEAR(projection[10], (6000.0 + 0.9) / (0.9 - 6000.0), 1e-6);
   EXPECT_NEAR(projection[14], 2 * 6000.0 * 0.9 / (0.9 - 6000.0), 1e-5);
   EXPECT_EQ(projection[11], -1.0);
+  GLfloat range[2] = {-1, -1};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  GLfloat clearDepth = -1, alphaReference = -1;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  EXPECT_EQ(clearDepth, 1.0f);
+  glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
+  EXPECT_EQ(alphaReference, 0.0f);
+  GLint alphaFunction = 0;
+  glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunction);
+  EXPECT_EQ(alphaFunction, GL_NOTEQUAL);
+}
+
+// The set ends by clearing colour and depth: what the window's buffers held
+// from the earlier mode is gone, and uploads count 32 bits per texel.
+TEST_F(Win32WindowedMode, TheSetEndsWithClearedBuffersAndTexturesCountAt32Bits) {
+  ASSERT_EQ(Set(640, 480), 1);
+  glClearColor(1, 0, 0, 1);
+  glClearDepth(0.25);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  library.FinishUpdate(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(Set(640, 480), 1);
+  unsigned char pixel[4] = {1, 1, 1, 1};
+  float depth = -1;
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(depth, 1.0f);
+  EXPECT_EQ(library.GetTextureUsed(), 0);
+  const std::uint8_t texels[8 * 8 * 4] = {};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 8;
+  record.height = 8;
+  library.SetTexture(&record);
+  EXPECT_EQ(library.GetTextureUsed(), 8 * 8 * 4);
+  library.ClearMipMapCache();
 }
 
 // A Win32 window keeps its pixel format for life (it cannot be set twice):
