@@ -6,7 +6,11 @@
 #include <GL/gl.h>
 
 #include <GL/glx.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -386,7 +390,6 @@ TEST_F(WindowedMode, SetModeAfterShutdownFindsTheWindowsFormatAgain) {
   EXPECT_EQ(pixel[0], 0);
 }
 
-}  // namespace
 
 // A host that replaces its window (destroys A, creates B) gets B's own device
 // context with its pixel format set and logged as for a first set; Shutdown
@@ -449,3 +452,76 @@ TEST(ReplacedWindow, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
   EXPECT_EQ(lines[1], pixelFormatLine);
   library.Shutdown();
 }
+
+// An Xvfb screen of a given depth, on a display number the server picks.
+class DepthServer {
+ public:
+  explicit DepthServer(int depth) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pipeEnds[0]);
+      const std::string fd = std::to_string(pipeEnds[1]);
+      const std::string screen = "1024x768x" + std::to_string(depth);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    char number[16] = {};
+    const ssize_t length = pid_ > 0 ? read(pipeEnds[0], number, sizeof number - 1) : -1;
+    close(pipeEnds[0]);
+    if (length > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
+  }
+  ~DepthServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  DepthServer(const DepthServer &) = delete;
+  DepthServer &operator=(const DepthServer &) = delete;
+  const std::string &display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The list carries the desktop's bytes per pixel as its pixmap format stores
+// them (a depth-24 screen stores 32 bits), and 0 when there is no display.
+TEST(ModeList, CarriesTheBytesPerPixelOfTheDesktopItFinds) {
+  const char *outer = std::getenv("DISPLAY");
+  const std::string saved = outer != nullptr ? outer : "";
+  struct Case {
+    int depth;  // 0: no display at all
+    std::int32_t bytesPerPixel;
+  } cases[] = {{16, 2}, {24, 4}, {8, 1}, {0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth);
+    std::unique_ptr<DepthServer> server;
+    if (c.depth != 0) {
+      server = std::make_unique<DepthServer>(c.depth);
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+      setenv("DISPLAY", server->display().c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    orvtest::ScopedTempDir dir;
+    orvtest::Library library;
+    ASSERT_TRUE(library.Load()) << library.error;
+    ModeEntry *first = nullptr;
+    std::int32_t count = 0;
+    library.GetModeList(&first, &count);
+    ASSERT_EQ(count, 8);
+    for (const ModeEntry *entry = first; entry != nullptr; entry = entry->next) {
+      EXPECT_EQ(entry->bytesPerPixel, c.bytesPerPixel) << entry->name;
+      EXPECT_EQ(entry->rowBytes, entry->width * c.bytesPerPixel) << entry->name;
+    }
+    EXPECT_EQ(first->next->next->next->next->next->rowBytes, 640 * c.bytesPerPixel);
+    library.Unload();
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  }
+}
+
+}  // namespace
