@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "host_records.h"
@@ -216,6 +217,24 @@ TEST_F(NullPointers, EveryPointerArgumentMayBeNull) {
     row.run();
   }
   lib.ClearMipMapCache();  // the records die with this test
+}
+
+// A record without a window names none: GetDC fails as for a window that is
+// gone (on Windows GetDC(null) would be the whole screen's context).
+TEST(NullWindow, ARecordWithoutAWindowFailsAtTheDeviceContext) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no display (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::Library lib;
+  ASSERT_TRUE(lib.Load()) << lib.error;
+  HostVideoRecord video = orvtest::VideoRecord(OrvWindow{}, kWidth, kHeight, true);
+  EXPECT_EQ(orvtest::ModeSetter(lib)(&video), 0);
+  EXPECT_EQ(video.host1, 0x2222);
+  lib.Shutdown();
+  lib.Unload();
+  const std::vector<std::string> lines = orvtest::LogLines(dir);
+  ASSERT_GE(lines.size(), 11u);
+  EXPECT_EQ(lines[9], "SetMode(): 320x240 32 bits (windowed)");
+  EXPECT_EQ(lines[10], "GetDC() FAILED");
 }
 
 }  // namespace

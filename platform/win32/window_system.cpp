@@ -79,7 +79,9 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
   SetWindowPos(AsWindow(window), HWND_TOPMOST, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-DeviceContext GetWindowContext(WindowHandle window) { return GetDC(AsWindow(window)); }
+// GetDC(null) would hand out the whole screen's context: a record without a
+// window names no window to render into.
+DeviceContext GetWindowContext(WindowHandle window) { return window != nullptr ? GetDC(AsWindow(window)) : nullptr; }
 
 void ReleaseWindowContext(WindowHandle window, DeviceContext context) { ReleaseDC(AsWindow(window), AsDc(context)); }
 
