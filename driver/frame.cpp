@@ -35,9 +35,6 @@ extern "C" void ORV_CALL Shutdown(void) {
   driver::LogFrameStatistics();
   ClearMipMapCache();
   if (gState.glContext != nullptr) driver::UnSetRes();
-  if (gState.deviceContext != nullptr) {
-    platform::ReleaseWindowContext(gState.window, gState.deviceContext);
-    gState.deviceContext = nullptr;
-  }
+  if (gState.deviceContext != nullptr) driver::ReleaseDeviceContext();
   driver::LogMessage("HWRAPI Shutdown(DONE)\n");
 }

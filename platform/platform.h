@@ -90,6 +90,18 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed);
 // by the debug mode, so it may take a round trip to the window system.
 bool WindowExists(WindowHandle window);
 
+// The largest client area a window can be given exactly and the GL can
+// render into: the window system's bound on window sizes and the GL's
+// viewport, texture and renderbuffer limits, asked once of a context the
+// binding makes for itself (away from the host's window, with whatever
+// context was current made current again). Only the window system's bound
+// when no such context can be made.
+struct DrawableSize {
+  int width;
+  int height;
+};
+DrawableSize LargestDrawable();
+
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.
 DeviceContext GetWindowContext(WindowHandle window);

@@ -176,20 +176,86 @@ TEST_F(FullscreenMode, RefusedModesReturnZeroAfterReleasingTheOldContext) {
   }
 }
 
-// A failure after the switch leaves the screen switched (the full-screen flag
-// was not set); the library still restores it when it is unloaded.
-TEST_F(FullscreenMode, FailureAfterTheSwitchKeepsTheModeUntilUnload) {
-  orvtest::TestWindow gone;
-  const Window id = gone.window();
-  gone.Destroy();
-  video_ = orvtest::VideoRecord(id, 640, 480, false);
-  EXPECT_EQ(setMode_(&video_), 0);
-  EXPECT_EQ(NewLines(), (std::vector<std::string>{"SetMode(): 640x480 32 bits (fullscreen)", "GetDC() FAILED"}));
+// A failure after the switch (no device context, no context, context not
+// current) gives the desktop back before SetMode returns 0, and a later
+// full-screen set switches again.
+TEST_F(FullscreenMode, FailureAfterTheSwitchRestoresTheDesktop) {
+  struct Case {
+    const char *name;
+    bool destroyedWindow;
+    glrec::GlxFault fault;
+    const char *failureLine;
+  } cases[] = {
+      {"destroyed window", true, glrec::GlxFault::kNone, "GetDC() FAILED"},
+      {"context refused", false, glrec::GlxFault::kCreateContext, "wglCreateContext() FAILED"},
+      {"context not current", false, glrec::GlxFault::kMakeCurrent, "wglMakeCurrent() FAILED"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    orvtest::TestWindow gone;
+    const Window id = c.destroyedWindow ? gone.window() : window_->window();
+    gone.Destroy();
+    video_ = orvtest::VideoRecord(id, 640, 480, false);
+    glrec::SetGlxFault(c.fault);
+    EXPECT_EQ(setMode_(&video_), 0);
+    glrec::SetGlxFault(glrec::GlxFault::kNone);
+    const std::vector<std::string> lines = NewLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "SetMode(): 640x480 32 bits (fullscreen)");
+    EXPECT_EQ(lines.back(), c.failureLine);
+    ExpectDesktop("right after the failed set");
+
+    ASSERT_EQ(Set(800, 600, false), 1);
+    EXPECT_EQ(CurrentScreenMode().crtcWidth, 800) << "a later full-screen set switches again";
+    library_.Shutdown();
+    ExpectDesktop("after Shutdown");
+    NewLines();
+  }
+}
+
+// A host that replaces its window to go full screen, creating the new one
+// unmapped: it gets its own device context and pixel format, the full-screen
+// style maps it, it is switched and rendered into, and a third window after
+// Shutdown works as well.
+TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
+  const std::string pixelFormat = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  ASSERT_EQ(Set(320, 240, true), 1);
+  orvtest::TestWindow second(200, 100);
+  XUnmapWindow(second.display(), second.window());
+  XSync(second.display(), False);
+  window_.reset();
+  video_ = orvtest::VideoRecord(second.window(), 640, 480, false);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  std::vector<std::string> lines = NewLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2], pixelFormat);
   EXPECT_EQ(CurrentScreenMode().crtcWidth, 640);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(second.display(), second.window(), &attributes);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  int x = -1, y = -1, width = 0, height = 0;
+  second.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
+  library_.ClearBuffer(1, 1, &blue);
+  library_.FinishUpdate(0);
+  XImage *image = XGetImage(second.display(), second.window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
+  XDestroyImage(image);
+
   library_.Shutdown();
-  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640) << "no context was released while full screen was recorded";
-  library_.Unload();
-  ExpectDesktop("after unload");
+  ExpectDesktop("after Shutdown");
+  orvtest::TestWindow third(200, 100);
+  video_ = orvtest::VideoRecord(third.window(), 320, 240, true);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  lines = NewLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormat);
 }
 
 // A host process that ends, or unloads the library, while the screen is

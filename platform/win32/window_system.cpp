@@ -81,7 +81,9 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
 
 bool WindowExists(WindowHandle window) { return IsWindow(AsWindow(window)) != FALSE; }
 
-DeviceContext GetWindowContext(WindowHandle window) { return GetDC(AsWindow(window)); }
+// GetDC(null) would hand out the whole screen's context: a record without a
+// window names no window to render into.
+DeviceContext GetWindowContext(WindowHandle window) { return window != nullptr ? GetDC(AsWindow(window)) : nullptr; }
 
 void ReleaseWindowContext(WindowHandle window, DeviceContext context) { ReleaseDC(AsWindow(window), AsDc(context)); }
 
