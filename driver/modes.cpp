@@ -67,6 +67,19 @@ bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) 
   return true;
 }
 
+// A record that names another window than the last one: the device context
+// belongs to the old window and is released with it, and the new window gets
+// its pixel format chosen and set as at a first set, since a format belongs
+// to its window. A host that keeps one window sees none of this.
+void LetGoOfOldWindow(platform::WindowHandle oldWindow) {
+  if (gState.window == oldWindow) return;
+  if (gState.deviceContext != nullptr) {
+    platform::ReleaseWindowContext(oldWindow, gState.deviceContext);
+    gState.deviceContext = nullptr;
+  }
+  gState.lastPixelFormatKey = 0;
+}
+
 // Steps 7 to 10: device context, pixel format, GL context made current.
 bool MakeContext(int colorBits) {
   if (gState.deviceContext == nullptr) {
@@ -96,9 +109,11 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.
   const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
   LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
+  const platform::WindowHandle oldWindow = gState.window;
   gState.window = video->window;
   ClearMipMapCache();
   if (gState.glContext != nullptr) UnSetRes();
+  LetGoOfOldWindow(oldWindow);
   if (!PlaceForMode(*video, fullscreen, colorBits)) return 0;
   if (!MakeContext(colorBits)) return 0;
   LogDriverTexts();

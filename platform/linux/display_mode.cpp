@@ -41,7 +41,7 @@ bool gExitHookRegistered = false;
 // by the server's change notices, so an older connection reports a stale size.
 class FreshConnection {
  public:
-  FreshConnection() : display_(XOpenDisplay(nullptr)) {}
+  FreshConnection() : display_(x11::OpenConnection()) {}
   ~FreshConnection() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
