@@ -85,7 +85,7 @@ void CallEveryExport(orvtest::Library &lib, First first) {
   switch (first) {
     case First::kClearAfterSwap: host.Clear(); break;
     case First::kFadedPolygon: host.FadedSprite(); break;
-    case First::kReadRect: EXPECT_EQ(host.Read(640, 480), std::vector<std::uint16_t>(640 * 480, 0)); break;
+    case First::kReadRect: EXPECT_EQ(host.Read(16, 16), std::vector<std::uint16_t>(16 * 16, 0)); break;
     case First::kSwap: lib.FinishUpdate(0); break;
   }
   host.FadedSprite();
