@@ -295,10 +295,16 @@ void DeleteGlContext(GlContext gl) {
 void SwapBuffers(DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
   // The connection's errors are the library's at any time, so the swap
-  // needs no round trip to the server; a late error of a window that is
-  // gone is noticed at the next read or swap.
+  // needs no round trip to the server of its own.
   if (device == nullptr || x11::WindowGone(*device, false)) return;
   glXSwapBuffers(device->display, device->window);
+  // After a swap Mesa asks the server for the window's size at the next
+  // drawing, and goes on with sizes it never received when the window is gone
+  // by then (which corrupts memory). An empty clear has it ask now, while the
+  // window is known to exist, rather than at whatever the host draws next,
+  // perhaps after destroying its window; until the next swap Mesa asks the
+  // server nothing more. The question was due anyway: no round trip is added.
+  if (!x11::WindowGone(*device, true)) glClear(0);
 }
 
 }  // namespace platform
