@@ -390,7 +390,9 @@ class HostDeath : public FullscreenMode {
     pid_t helper = 0;
     const bool started = read(ready[0], &helper, sizeof helper) == sizeof helper;
     if (started) between();
-    close(go[1]);  // the host goes on
+    const char word = 1;
+    if (write(go[1], &word, 1) != 1) ADD_FAILURE() << "the host did not wait";
+    close(go[1]);
     close(ready[0]);
     waitpid(child, &status, 0);
     return started ? helper : 0;
@@ -401,18 +403,34 @@ TEST_F(HostDeath, AHostThatDiesFullScreenGetsItsDesktopBackWithinASecond) {
   struct Case {
     const char *name;
     std::function<void()> death;
+    int signal;  // 0: the host exits with status 0
   } cases[] = {
-      {"SIGSEGV", [] { raise(SIGSEGV); }},
-      {"SIGABRT", [] { std::abort(); }},
-      {"SIGTERM", [] { kill(getpid(), SIGTERM); }},
-      {"SIGKILL", [] { kill(getpid(), SIGKILL); }},
-      {"_exit", [] { _exit(0); }},
+      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      {"SIGABRT", [] { std::abort(); }, SIGABRT},
+      {"SIGTERM", [] { kill(getpid(), SIGTERM); }, SIGTERM},
+      {"SIGKILL", [] { kill(getpid(), SIGKILL); }, SIGKILL},
+      {"_exit", [] { _exit(0); }, 0},
+      // A worker the host forked keeps a copy of the socket to the helper
+      // open: the helper sees the host process itself end.
+      {"SIGKILL, a forked worker alive", [] {
+         if (fork() == 0) {
+           sleep(2);
+           _exit(0);
+         }
+         kill(getpid(), SIGKILL);
+       },
+       SIGKILL},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     int status = 0;
     const pid_t helper = RunHost(c.death, [] { EXPECT_EQ(CurrentScreenMode().crtcWidth, 640); }, status);
     ASSERT_NE(helper, 0) << "the host had no restore helper (status " << status << ")";
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
     EXPECT_TRUE(ScreenBecomes(1024, 768, 1.0)) << "the desktop is still " << CurrentScreenMode().crtcWidth;
     EXPECT_TRUE(ChildEnds(helper, 1.0)) << "the helper outlived its job";
     if (!ScreenBecomes(1024, 768, 0.0)) UserSetsScreenSize(1024, 768);
@@ -423,6 +441,7 @@ TEST_F(HostDeath, AModeTheUserChoseMeanwhileIsLeftAlone) {
   int status = 0;
   const pid_t helper = RunHost([] { kill(getpid(), SIGKILL); }, [] { ASSERT_TRUE(UserSetsScreenSize(800, 600)); }, status);
   ASSERT_NE(helper, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
   EXPECT_TRUE(ChildEnds(helper, 1.0)) << "the helper outlived its job";
   EXPECT_EQ(CurrentScreenMode().crtcWidth, 800);
   EXPECT_EQ(CurrentScreenMode().screenWidth, 800);
