@@ -84,19 +84,38 @@ bool ScreenBecomes(int width, int height, double seconds) {
   }
 }
 
-// Switches the screen the way a user's tool does (the size-only request).
-bool UserSetsScreenSize(int width, int height) {
+// Millimetres of `pixels` at 96 dots per inch.
+int Millimetres(int pixels) { return pixels * 254 / 960; }
+
+// Switches the screen as a user's tool does: the screen's CRTC to a mode of
+// that size, the screen resized around it at 96 dots per inch, or with the
+// physical size given.
+bool UserSetsScreenSize(int width, int height, int mmWidth = 0, int mmHeight = 0) {
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   const Window root = DefaultRootWindow(display);
-  XRRScreenConfiguration *config = XRRGetScreenInfo(display, root);
-  int count = 0;
-  XRRScreenSize *sizes = XRRConfigSizes(config, &count);
+  XRRScreenResources *resources = XRRGetScreenResources(display, root);
   bool done = false;
-  for (int i = 0; i < count && !done; ++i)
-    if (sizes[i].width == width && sizes[i].height == height)
-      done = XRRSetScreenConfig(display, config, root, i, RR_Rotate_0, CurrentTime) == Success;
-  XRRFreeScreenConfigInfo(config);
+  RROutput output = XRRGetOutputPrimary(display, root);
+  XRROutputInfo *info = resources != nullptr && output != 0 ? XRRGetOutputInfo(display, resources, output) : nullptr;
+  RRMode mode = 0;
+  for (int i = 0; resources != nullptr && i < resources->nmode; ++i)
+    if (resources->modes[i].width == static_cast<unsigned>(width) && resources->modes[i].height == static_cast<unsigned>(height))
+      mode = resources->modes[i].id;
+  if (info != nullptr && info->crtc != 0 && mode != 0) {
+    const int screen = DefaultScreen(display);
+    XGrabServer(display);
+    XRRSetScreenSize(display, root, std::max(width, DisplayWidth(display, screen)), std::max(height, DisplayHeight(display, screen)),
+                     Millimetres(std::max(width, DisplayWidth(display, screen))),
+                     Millimetres(std::max(height, DisplayHeight(display, screen))));
+    done = XRRSetCrtcConfig(display, resources, info->crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1) == RRSetConfigSuccess;
+    XRRSetScreenSize(display, root, width, height, mmWidth > 0 ? mmWidth : Millimetres(width),
+                     mmHeight > 0 ? mmHeight : Millimetres(height));
+    XUngrabServer(display);
+    XSync(display, False);
+  }
+  if (info != nullptr) XRRFreeOutputInfo(info);
+  if (resources != nullptr) XRRFreeScreenResources(resources);
   XCloseDisplay(display);
   return done;
 }
@@ -215,6 +234,23 @@ TEST_F(FullscreenMode, SwitchesTheScreenAndShutdownRestoresIt) {
   library_.Shutdown();
   EXPECT_EQ(NewLines()[2], "UnSetRes()");
   ExpectDesktop("after Shutdown");
+}
+
+// A screen that claims a physical size of a few millimetres: the smaller
+// mode's size rounds down to none, which the server refuses; the switch still
+// works and the restore brings the claimed size back.
+TEST_F(FullscreenMode, AScreenOfAFewMillimetresSwitchesAndComesBack) {
+  ASSERT_TRUE(UserSetsScreenSize(1024, 768, 3, 2));
+  EXPECT_EQ(Set(320, 240, false), 1);
+  EXPECT_EQ(CurrentScreenMode().crtcWidth, 320);
+  EXPECT_EQ(CurrentScreenMode().screenWidth, 320);
+  library_.Shutdown();
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(DisplayWidthMM(display, DefaultScreen(display)), 3);
+  EXPECT_EQ(DisplayHeightMM(display, DefaultScreen(display)), 2);
+  XCloseDisplay(display);
+  ASSERT_TRUE(UserSetsScreenSize(1024, 768));
 }
 
 TEST_F(FullscreenMode, LaterSetsRestoreBeforeSwitchingAgain) {

@@ -119,4 +119,48 @@ TEST(LostWindow, EveryExportIsHarmlessAfterTheHostDestroysItsWindowAndTheNextMod
   }
 }
 
+// The GL sends requests without replies on the library's connection, whose
+// errors may be read while the library takes in events rather than while it
+// waits for a reply. Made here by a request of that kind on the library's
+// connection (the one its context is current on) naming a window that is
+// gone: neither the host's handler nor Xlib's default one sees the error, and
+// the library goes on working.
+TEST(LibraryConnection, AnErrorReadWhileTakingInEventsNeverReachesTheHost) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::Library lib;
+  orvtest::TestWindow window(640, 480);
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(lib.Load()) << lib.error;
+  HostVideoRecord video = Windowed(window.window());
+  ASSERT_EQ(orvtest::ModeSetter(lib)(&video), 1);
+  orvtest::TestWindow other;
+  const Window gone = other.window();
+  other.Destroy();
+  gHostErrors = 0;
+  const XErrorHandler previous = XSetErrorHandler(CountingHandler);
+  Display *own = glXGetCurrentDisplay();
+  ASSERT_NE(own, nullptr);
+  ASSERT_NE(own, window.display());
+  Host host(lib);
+  for (int round = 0; round < 2; ++round) {
+    XMapWindow(own, gone);
+    XFlush(own);
+    // Time for the error to arrive (Xlib may already have taken it into its
+    // buffer while sending, where the library's next read finds it too).
+    usleep(100 * 1000);
+    // A read asks for the window's events first; the swap takes them in too.
+    if (round == 0) {
+      host.Read(1, 1);
+    } else {
+      lib.FinishUpdate(0);
+    }
+    EXPECT_EQ(gHostErrors, 0) << "round " << round;
+  }
+  host.Clear();
+  EXPECT_EQ(host.Read(2, 2), std::vector<std::uint16_t>(4, 0xF800));
+  XSetErrorHandler(previous);
+  lib.Shutdown();
+}
+
 }  // namespace

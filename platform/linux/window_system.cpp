@@ -202,6 +202,7 @@ DeviceContext GetWindowContext(WindowHandle window) {
   int glxErrorBase = -1;
   int glxEventBase = 0;
   if (!glXQueryExtension(display, &glxErrorBase, &glxEventBase)) glxErrorBase = -1;
+  x11::HookErrors(display);
   x11::WatchDrawable(display, window, glxErrorBase);
   return &device;
 }

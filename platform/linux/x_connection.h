@@ -11,6 +11,9 @@ namespace platform::x11 {
 // the library alone: never to the host's error handler, never to Xlib's
 // default one. Every connection of the library is opened here. Null on failure.
 Display *OpenConnection();
+// Takes the errors of `display` again for every code, after an extension's
+// setup on it may have put converters of its own for its codes.
+void HookErrors(Display *display);
 
 // Watches for the loss of `drawable` on `display`: an error naming it as a
 // drawable or window that does not exist marks it gone, as does

@@ -1,11 +1,13 @@
 // The X errors of the library's own connections. Every connection the library
-// opens carries an error hook of its own from the start (Xlib calls a
-// connection's extension error hooks before the process-wide handler), so an
-// error of the library's never reaches the host's handler and never ends the
-// process through Xlib's default one, whenever it arrives: inside the
-// binding's own requests, or later, raised by the GL on the device context's
-// connection. The process-wide handler is never touched, so the host's
-// handler keeps every error of its own connections.
+// opens has, for each error code, a converter of its own that takes the error
+// and tells Xlib not to report it, so an error of the library's never reaches
+// the host's handler and never ends the process through Xlib's default one,
+// whenever and however it is read: inside the binding's own requests, or later,
+// raised by the GL on the device context's connection and read while waiting
+// for a reply or while taking in events. (Xlib consults an extension's error
+// hook only for errors it reads while waiting for a reply.) The process-wide
+// handler is never touched, so the host's handler keeps every error of its own
+// connections.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
@@ -43,28 +45,24 @@ bool NamesAMissingDrawable(int code) {
   return glx == kGlxBadDrawable || glx == kGlxBadCurrentWindow || glx == kGlxBadCurrentDrawable || glx == kGlxBadWindow;
 }
 
-int Hook(Display *display, xError *error, XExtCodes *, int *result) {
-  // Xlib has already taken the failed request's full serial as the last one
-  // read: an error of a request made before the trap is not the trap's.
-  if (display == gTrapDisplay && gTrappedError == 0 && LastKnownRequestProcessed(display) >= gTrapStart)
-    gTrappedError = error->errorCode;
-  if (display == gWatch.display && error->resourceID == gWatch.drawable && NamesAMissingDrawable(error->errorCode))
+// Xlib has already taken the failed request's full serial: an error of a
+// request made before the trap is not the trap's.
+Bool TakeError(Display *display, XErrorEvent *error, xError *) {
+  if (display == gTrapDisplay && gTrappedError == 0 && error->serial >= gTrapStart) gTrappedError = error->error_code;
+  if (display == gWatch.display && error->resourceid == gWatch.drawable && NamesAMissingDrawable(error->error_code))
     gWatch.gone = true;
-  *result = 0;
-  return True;  // handled here: Xlib calls no other handler
+  return False;  // not reported to any handler
 }
 }  // namespace
 
+void HookErrors(Display *display) {
+  // Code 0 is no error; every other code that can arrive on the wire.
+  for (int code = 1; code < 256; ++code) XESetWireToError(display, code, TakeError);
+}
+
 Display *OpenConnection() {
   Display *display = XOpenDisplay(nullptr);
-  if (display == nullptr) return nullptr;
-  XExtCodes *codes = XAddExtension(display);
-  if (codes == nullptr) {
-    // Without its hook the connection could hand errors to the host.
-    XCloseDisplay(display);
-    return nullptr;
-  }
-  XESetError(display, codes->extension, Hook);
+  if (display != nullptr) HookErrors(display);
   return display;
 }
 

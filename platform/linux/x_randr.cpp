@@ -71,9 +71,11 @@ void Screen::FindCrtc(RROutput id) {
   crtc_ = crtc;
 }
 
+// Never 0, which the server refuses as a screen size (a screen of a few
+// millimetres has so few that a smaller mode would round down to 0).
 int ScaledMillimetres(int pixels, int currentPixels, int currentMillimetres) {
-  if (currentPixels <= 0) return currentMillimetres;
-  return static_cast<int>(static_cast<long long>(pixels) * currentMillimetres / currentPixels);
+  if (currentPixels <= 0) return std::max(currentMillimetres, 1);
+  return static_cast<int>(std::max(static_cast<long long>(pixels) * currentMillimetres / currentPixels, 1LL));
 }
 
 // The screen is first made large enough for both the old and the new CRTC
