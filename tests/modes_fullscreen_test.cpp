@@ -441,7 +441,12 @@ TEST_F(HostDeath, AHostThatDiesFullScreenGetsItsDesktopBackWithinASecond) {
     std::function<void()> death;
     int signal;  // 0: the host exits with status 0
   } cases[] = {
-      {"SIGSEGV", [] { raise(SIGSEGV); }, SIGSEGV},
+      // (A sanitizer's own handler would turn the fault into an abort.)
+      {"SIGSEGV", [] {
+         signal(SIGSEGV, SIG_DFL);
+         raise(SIGSEGV);
+       },
+       SIGSEGV},
       {"SIGABRT", [] { std::abort(); }, SIGABRT},
       {"SIGTERM", [] { kill(getpid(), SIGTERM); }, SIGTERM},
       {"SIGKILL", [] { kill(getpid(), SIGKILL); }, SIGKILL},
