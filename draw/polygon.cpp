@@ -114,13 +114,16 @@ void EmitFan(const PolyVertex *vertices, std::uint32_t count) {
 // current (the library never sets it); the window system adds any smaller
 // size the window has had since, which the GL's buffers may have taken on.
 void WindowSize(GLint &width, GLint &height) {
+  // The window system is asked first: where it has let go of the context
+  // (the window is gone), the box below is not read and the size is 0 x 0.
+  int floorWidth = 0;
+  int floorHeight = 0;
+  const bool floored = platform::SmallestDrawableSize(gState.deviceContext, floorWidth, floorHeight);
   GLint box[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_SCISSOR_BOX, box);
   width = box[2];
   height = box[3];
-  int floorWidth = 0;
-  int floorHeight = 0;
-  if (!platform::SmallestDrawableSize(gState.deviceContext, floorWidth, floorHeight)) return;
+  if (!floored) return;
   if (floorWidth < width) width = floorWidth;
   if (floorHeight < height) height = floorHeight;
 }

@@ -324,14 +324,16 @@ TEST_F(WindowedMode, WhiteTextureLeavesTheVertexColour) {
   }
 }
 
-// Only the swap: no flush or finish. (What it shows is read back from the
+// Only the swap: no flush or finish. The empty clear after it changes no
+// pixel; it has Mesa take the window's size while the window surely exists
+// (see the lost-window tests). (What the swap shows is read back from the
 // screen by the serial tests, where no other window covers it.)
 TEST_F(WindowedMode, FinishUpdateOnlySwaps) {
   ASSERT_EQ(Set(640, 480), 1);
   glrec::Start();
   library_.FinishUpdate(0);
   glrec::Stop();
-  EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()"}));
+  EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()", "glClear(0x0)"}));
 }
 
 std::vector<std::string> GlxNames() {

@@ -196,4 +196,36 @@ TEST_F(Win32FullscreenMode, AFailureAfterTheSwitchRestoresTheDisplay) {
   EXPECT_EQ(failures, (std::vector<std::string>{"GetDC() FAILED", "SetPixelFormat() FAILED"}));
 }
 
+// Wine stores the user's mode when its session first looks at the display;
+// another program may have had the display switched then. Made here by
+// storing 800x600 as the user's mode while the desktop shows its own: the
+// restore still brings back the mode of before the switch.
+TEST_F(Win32FullscreenMode, ShutdownRestoresTheDesktopEvenWhenTheStoredUserModeIsAnother) {
+  if (!orvtest::DisplayOffers(800, 600)) GTEST_SKIP() << "the display offers no 800x600 mode";
+  DEVMODEA stored{};
+  stored.dmSize = sizeof stored;
+  stored.dmFields = DM_BITSPERPEL | DM_PELSWIDTH | DM_PELSHEIGHT;
+  stored.dmBitsPerPel = desktop.bits;
+  stored.dmPelsWidth = 800;
+  stored.dmPelsHeight = 600;
+  ASSERT_EQ(ChangeDisplaySettingsA(&stored, CDS_UPDATEREGISTRY | CDS_NORESET), DISP_CHANGE_SUCCESSFUL);
+  DEVMODEA check{};
+  check.dmSize = sizeof check;
+  const bool storedIt = EnumDisplaySettingsA(nullptr, ENUM_REGISTRY_SETTINGS, &check) && check.dmPelsWidth == 800;
+  EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
+  if (storedIt) {
+    ASSERT_EQ(Set(640, 480, false), 1);
+    EXPECT_EQ(CurrentDisplayMode().width, 640u);
+    library.Shutdown();
+    EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
+    EXPECT_EQ(CurrentDisplayMode().height, desktop.height);
+  }
+  // The desktop's own mode is the stored one again.
+  stored.dmPelsWidth = desktop.width;
+  stored.dmPelsHeight = desktop.height;
+  ChangeDisplaySettingsA(&stored, CDS_UPDATEREGISTRY | CDS_NORESET);
+  ChangeDisplaySettingsA(nullptr, 0);
+  ASSERT_TRUE(storedIt) << "Wine did not store 800x600 as the user's mode";
+}
+
 }  // namespace

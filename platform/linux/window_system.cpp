@@ -11,45 +11,6 @@
 namespace platform {
 
 namespace x11 {
-namespace {
-
-// ---- Error trap -------------------------------------------------------------
-XErrorHandler gPreviousHandler = nullptr;
-int gTrapDepth = 0;
-Display *gTrapDisplay = nullptr;
-int gTrappedError = 0;
-
-int TrapHandler(Display *display, XErrorEvent *event) {
-  if (display == gTrapDisplay) {
-    if (gTrappedError == 0) gTrappedError = event->error_code;
-    return 0;
-  }
-  return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
-}
-
-}  // namespace
-
-ErrorTrap::ErrorTrap(Display *display)
-    : display_(display), outerDisplay_(gTrapDisplay), outerError_(gTrappedError) {
-  if (gTrapDepth++ == 0) gPreviousHandler = XSetErrorHandler(TrapHandler);
-  gTrapDisplay = display;
-  gTrappedError = 0;
-}
-
-ErrorTrap::~ErrorTrap() {
-  if (display_ != nullptr) XSync(display_, False);
-  gTrapDisplay = outerDisplay_;
-  gTrappedError = outerError_;
-  if (--gTrapDepth == 0) {
-    XSetErrorHandler(gPreviousHandler);
-    gPreviousHandler = nullptr;
-  }
-}
-
-bool ErrorTrap::Failed() {
-  if (display_ != nullptr) XSync(display_, False);
-  return gTrappedError != 0;
-}
 
 int ScreenBitsPerPixel(Display *display) {
   const int depth = DefaultDepth(display, DefaultScreen(display));
@@ -93,7 +54,7 @@ Display *DeviceDisplay() { return gDevice.display; }
 
 Connection::Connection() : display_(gDevice.display), owned_(false) {
   if (display_ != nullptr) return;
-  display_ = XOpenDisplay(nullptr);
+  display_ = OpenConnection();
   owned_ = display_ != nullptr;
 }
 
@@ -147,6 +108,7 @@ void TakeStructureEvents(DeviceRecord &device) {
   if (XEventsQueued(device.display, QueuedAlready) == 0) return;
   XEvent event;
   while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
+    if (event.type == DestroyNotify) NoteDrawableGone();
     if (event.type != ConfigureNotify) continue;
     if (event.xconfigure.width < device.floorWidth) device.floorWidth = event.xconfigure.width;
     if (event.xconfigure.height < device.floorHeight) device.floorHeight = event.xconfigure.height;
@@ -163,6 +125,26 @@ void StartDrawableFloor(DeviceRecord &device) {
   device.floorWidth = attributes.width;
   device.floorHeight = attributes.height;
 }
+
+// True once the host has destroyed the device's window. From then on no
+// context is current, so that every GL call of the library is a no-op
+// instead of work on a drawable that no longer exists (which Mesa's readback
+// does not survive), until a context is made current on a live window.
+// `reading` takes in what the server has sent meanwhile, without waiting.
+bool WindowGone(DeviceRecord &device, bool reading) {
+  if (!DrawableGone()) {
+    if (reading) XEventsQueued(device.display, QueuedAfterReading);
+    TakeStructureEvents(device);
+    if (!DrawableGone()) return false;
+  }
+  device.floorWidth = 0;
+  device.floorHeight = 0;
+  if (glXGetCurrentContext() != nullptr) {
+    ErrorTrap trap(device.display);
+    glXMakeContextCurrent(device.display, None, None, nullptr);
+  }
+  return true;
+}
 }  // namespace
 
 }  // namespace x11
@@ -171,7 +153,7 @@ using x11::Connection;
 using x11::ErrorTrap;
 
 int DesktopBitsPerPixel() {
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = x11::OpenConnection();
   if (display == nullptr) return 0;
   const int bits = x11::ScreenBitsPerPixel(display);
   XCloseDisplay(display);
@@ -212,7 +194,7 @@ bool WindowExists(WindowHandle window) {
 DeviceContext GetWindowContext(WindowHandle window) {
   x11::DeviceRecord &device = x11::gDevice;
   if (device.display != nullptr || window == 0) return nullptr;
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = x11::OpenConnection();
   if (display == nullptr) return nullptr;
   XWindowAttributes attributes{};
   bool reached = false;
@@ -226,12 +208,18 @@ DeviceContext GetWindowContext(WindowHandle window) {
   }
   device = x11::DeviceRecord{display, window, XVisualIDFromVisual(attributes.visual), XScreenNumberOfScreen(attributes.screen),
                              attributes.c_class, nullptr};
+  int glxErrorBase = -1;
+  int glxEventBase = 0;
+  if (!glXQueryExtension(display, &glxErrorBase, &glxEventBase)) glxErrorBase = -1;
+  x11::HookErrors(display);
+  x11::WatchDrawable(display, window, glxErrorBase);
   return &device;
 }
 
 void ReleaseWindowContext(WindowHandle, DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return;
+  x11::StopWatching();
   XCloseDisplay(device->display);
   *device = x11::DeviceRecord{};
 }
@@ -297,7 +285,9 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
 bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr || device->floorWidth == 0 || device->floorHeight == 0) return false;
-  x11::TakeStructureEvents(*device);
+  // Every read of the library asks here first: a window that is gone is
+  // noticed before the GL reads from it.
+  if (x11::WindowGone(*device, true)) return false;
   width = device->floorWidth;
   height = device->floorHeight;
   return true;
@@ -314,12 +304,17 @@ void DeleteGlContext(GlContext gl) {
 
 void SwapBuffers(DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
-  if (device == nullptr) return;
-  {
-    ErrorTrap trap(device->display);
-    glXSwapBuffers(device->display, device->window);
-  }
-  x11::TakeStructureEvents(*device);  // so that they never pile up
+  // The connection's errors are the library's at any time, so the swap
+  // needs no round trip to the server of its own.
+  if (device == nullptr || x11::WindowGone(*device, false)) return;
+  glXSwapBuffers(device->display, device->window);
+  // After a swap Mesa asks the server for the window's size at the next
+  // drawing, and goes on with sizes it never received when the window is gone
+  // by then (which corrupts memory). An empty clear has it ask now, while the
+  // window is known to exist, rather than at whatever the host draws next,
+  // perhaps after destroying its window; until the next swap Mesa asks the
+  // server nothing more. The question was due anyway: no round trip is added.
+  if (!x11::WindowGone(*device, true)) glClear(0);
 }
 
 // GLX_MESA_swap_control first, where the driver lists it: it acts on the

@@ -60,12 +60,50 @@ bool TestDisplayMode(const DisplayModeRequest &request) {
   return ChangeDisplaySettingsA(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL;
 }
 
+namespace {
+// The display's mode before the first switch, until the restore.
+struct DesktopMode {
+  bool saved = false;
+  DisplayModeRequest mode = {};
+};
+DesktopMode gDesktop;
+
+bool CurrentMode(DisplayModeRequest &mode) {
+  DEVMODEA current;
+  std::memset(&current, 0, sizeof current);
+  current.dmSize = kDevModeSize;
+  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current)) return false;
+  mode = DisplayModeRequest{static_cast<int>(current.dmBitsPerPel), static_cast<int>(current.dmPelsWidth),
+                            static_cast<int>(current.dmPelsHeight)};
+  return true;
+}
+
+bool SameMode(const DisplayModeRequest &a, const DisplayModeRequest &b) {
+  return a.bitsPerPixel == b.bitsPerPixel && a.width == b.width && a.height == b.height;
+}
+}  // namespace
+
 bool SwitchDisplayMode(const DisplayModeRequest &request) {
+  if (!gDesktop.saved) gDesktop.saved = CurrentMode(gDesktop.mode);
   DEVMODEA mode = MakeDevMode(request);
   return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
 }
 
-void RestoreDisplayMode() { ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN); }
+// The documented call returns to the mode stored as the user's. Wine takes
+// that mode from the display when its session first looks at it; when
+// another program had the display switched at that moment, Wine's stored
+// mode is that program's, and the desktop would stay in it. So when the
+// display does not show the mode it had before the first switch after the
+// documented call, that mode is set again, as temporarily as the switch was.
+void RestoreDisplayMode() {
+  ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN);
+  DisplayModeRequest now{};
+  if (gDesktop.saved && CurrentMode(now) && !SameMode(now, gDesktop.mode)) {
+    DEVMODEA mode = MakeDevMode(gDesktop.mode);
+    ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
+  }
+  gDesktop.saved = false;
+}
 
 void SetFullscreenStyle(WindowHandle window) {
   SetWindowLongA(AsWindow(window), GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
