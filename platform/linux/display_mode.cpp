@@ -66,8 +66,8 @@ bool DesktopSize(int &width, int &height) {
   }
   const XRRScreenResources &resources = *screen.resources();
   for (int i = 0; i < resources.nmode; ++i) {
-    if (resources.modes[i].id != gSaved.mode) continue;
-    const bool sideways = Sideways(gSaved.rotation);
+    if (resources.modes[i].id != gSaved.setting.mode) continue;
+    const bool sideways = Sideways(gSaved.setting.rotation);
     width = static_cast<int>(sideways ? resources.modes[i].height : resources.modes[i].width);
     height = static_cast<int>(sideways ? resources.modes[i].width : resources.modes[i].height);
     return true;
