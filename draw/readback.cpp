@@ -240,22 +240,6 @@ __attribute__((target("sse2"))) void ConvertBgraSse2(const std::uint8_t *source,
   ConvertBgraScalar(source, out + i, width - i);
 }
 
-__attribute__((target("avx2"))) inline __m256i Bgra565x8(__m256i p) {
-  return ORV_BGRA_TO_565(p, _mm256_set1_epi32, _mm256_and_si256, _mm256_or_si256, _mm256_slli_epi32,
-                         _mm256_srli_epi32, _mm256_srai_epi32);
-}
-__attribute__((target("avx2"))) void ConvertBgraAvx2(const std::uint8_t *source, std::uint16_t *out,
-                                                     std::int64_t width) {
-  std::int64_t i = 0;
-  for (; i + 16 <= width; i += 16, source += 64) {
-    const __m256i a = Bgra565x8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)));
-    const __m256i b = Bgra565x8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + 32)));
-    // The narrowing works within 128-bit halves: put the four quarters back in order.
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), packed);
-  }
-  ConvertBgraSse2(source, out + i, width - i);
-}
 #undef ORV_BGRA_TO_565
 
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialised values.
@@ -277,7 +261,7 @@ __attribute__((target("avx512f,avx512bw"))) void ConvertBgraAvx512(const std::ui
     const __m512i pixels = _mm512_ternarylogic_epi32(red, _mm512_srli_epi32(p, 8), greenBlue, kSelect);
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm512_cvtepi32_epi16(pixels));
   }
-  ConvertBgraAvx2(source, out + i, width - i);
+  ConvertBgraSse2(source, out + i, width - i);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -292,10 +276,7 @@ RowConverters PickRowConverters() {
 #if ORV_X86_SIMD
   __builtin_cpu_init();
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  const RowConverter bgra = avx512                            ? ConvertBgraAvx512
-                            : __builtin_cpu_supports("avx2")   ? ConvertBgraAvx2
-                            : __builtin_cpu_supports("sse2") ? ConvertBgraSse2
-                                                             : ConvertBgraScalar;
+  const RowConverter bgra = avx512 ? ConvertBgraAvx512 : __builtin_cpu_supports("sse2") ? ConvertBgraSse2 : ConvertBgraScalar;
   return {__builtin_cpu_supports("ssse3") ? ConvertRgbShuffled : ConvertRgbScalar, bgra};
 #else
   return {ConvertRgbScalar, ConvertBgraScalar};
