@@ -220,6 +220,9 @@ constexpr double kOneLevel = 1.5 / (255.0 * kSpriteAlpha);  // a pixel's roundin
 TEST_F(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
   window->Resize(320, 240);
   lib.FinishUpdate(0);
+  Clear(0, 0, 0);
+  Sprite(SpriteAt(-5, -5));  // a frame drawn while the window is small
+  lib.FinishUpdate(0);
   window->Resize(orvtest::kWidth, orvtest::kHeight);
   lib.FinishUpdate(0);
   Clear(0, 0, 0);
