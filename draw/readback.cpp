@@ -343,6 +343,8 @@ struct Destination {
 
 // Sets every destination pixel outside `inside` (window pixels, maybe none) to 0.
 void ZeroOutside(const Destination &out, const Span &inside) {
+  if (inside.x0 == out.x && inside.y0 == out.y && inside.x1 == out.x + out.width && inside.y1 == out.y + out.height)
+    return;
   const auto width = static_cast<std::size_t>(out.width);
   for (std::int64_t row = out.y; row < out.y + out.height; ++row) {
     std::uint16_t *pixels = out.Row(row);
