@@ -60,7 +60,7 @@ bool WindowedSizeHeld(int width, int height) {
   if (width < 1 || height < 1) {
     refusal = "SetMode(): %dx%d too small\n";
   } else if (width > kLargestListWidth || height > kLargestListHeight) {
-    const platform::DrawableSize largest = platform::LargestDrawable();
+    const platform::DrawableLimit largest = platform::LargestDrawable();
     if (width > largest.width || height > largest.height) refusal = "SetMode(): %dx%d too large\n";
   }
   if (refusal != nullptr) LogMessage(refusal, width, height);

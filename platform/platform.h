@@ -96,11 +96,11 @@ bool WindowExists(WindowHandle window);
 // binding makes for itself (away from the host's window, with whatever
 // context was current made current again). Only the window system's bound
 // when no such context can be made.
-struct DrawableSize {
+struct DrawableLimit {
   int width;
   int height;
 };
-DrawableSize LargestDrawable();
+DrawableLimit LargestDrawable();
 
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.
@@ -140,11 +140,11 @@ inline bool ListsExtension(const char *list, const char *name) {
   return false;
 }
 
-// The smallest client size the window has had since a GL context was last
-// made current on it, as far as the window system has told this process,
-// found without waiting for the window system. The GL's buffers always have
-// one of those sizes, so every pixel inside this one is the GL's to read back.
-// False when no context is current on the window.
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height);
+// The window's client size as the window system last reported it to this
+// process, found without waiting for the window system. The GL's buffers for
+// the window may still have an earlier size (until it takes the new one up,
+// at a swap for instance); pixels outside this size are not the window's.
+// False when no context is current on the window or the window is gone.
+bool DrawableSize(DeviceContext context, int &width, int &height);
 
 }  // namespace platform

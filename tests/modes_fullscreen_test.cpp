@@ -452,7 +452,8 @@ pid_t StartSwitchedHost(int ready[2], int go[2], const std::function<void()> &de
   close(go[1]);
   const rlimit noCore{0, 0};
   setrlimit(RLIMIT_CORE, &noCore);
-  orvtest::ScopedTempDir dir;
+  // The host logs into the test's directory (the test unloaded its library):
+  // however it dies, it leaves no directory of its own behind.
   orvtest::TestWindow window(200, 100);
   orvtest::Library library;
   if (!window.ok() || !library.Load()) _exit(10);

@@ -56,7 +56,6 @@ HostVideoRecord Windowed(Window window) { return orvtest::VideoRecord(window, 64
   // The parent's earlier failures are this process's too: only new ones count.
   const ::testing::TestResult &result = *::testing::UnitTest::GetInstance()->current_test_info()->result();
   const int inherited = result.total_part_count();
-  orvtest::ScopedTempDir dir;
   orvtest::Library lib;
   orvtest::TestWindow window(640, 480);
   if (!window.ok() || !lib.Load()) _exit(20);
@@ -91,7 +90,7 @@ HostVideoRecord Windowed(Window window) { return orvtest::VideoRecord(window, 64
   // A new window: the next mode set works as usual.
   orvtest::TestWindow next(640, 480);
   video = Windowed(next.window());
-  EXPECT_EQ(setMode(&video), 1) << orvtest::ReadFile(dir.File("ogllog.txt"));
+  EXPECT_EQ(setMode(&video), 1) << orvtest::ReadFile("ogllog.txt");
   host.Clear();
   EXPECT_EQ(host.Read(4, 4), std::vector<std::uint16_t>(16, 0xF800)) << "red, read back after the new mode set";
   lib.FinishUpdate(0);
@@ -107,6 +106,9 @@ TEST(LostWindow, EveryExportIsHarmlessAfterTheHostDestroysItsWindowAndTheNextMod
   if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
   for (const Case &c : kCases) {
     SCOPED_TRACE(c.name);
+    // The child logs here: it ends by _exit, which would leave a directory of
+    // its own behind.
+    orvtest::ScopedTempDir dir;
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) RunCase(c);

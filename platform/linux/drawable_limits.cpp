@@ -40,7 +40,7 @@ class CurrentContextKept {
 };
 
 // The GL's own limits on a drawable's sides; false when no context can be made.
-bool GlDrawableLimits(DrawableSize &limit) {
+bool GlDrawableLimits(DrawableLimit &limit) {
   Display *display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   bool found = false;
@@ -79,11 +79,11 @@ bool GlDrawableLimits(DrawableSize &limit) {
 }
 }  // namespace
 
-DrawableSize LargestDrawable() {
-  static DrawableSize largest{0, 0};
+DrawableLimit LargestDrawable() {
+  static DrawableLimit largest{0, 0};
   static bool glAsked = false;
   if (glAsked) return largest;
-  largest = DrawableSize{kLargestX11Size, kLargestX11Size};
+  largest = DrawableLimit{kLargestX11Size, kLargestX11Size};
   glAsked = GlDrawableLimits(largest);
   return largest;
 }

@@ -31,7 +31,7 @@ PIXELFORMATDESCRIPTOR ProbeFormat() {
   return format;
 }
 
-void ReadGlLimits(DrawableSize &limit) {
+void ReadGlLimits(DrawableLimit &limit) {
   GLint viewport[2] = {0, 0};
   GLint texture = 0;
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
@@ -43,7 +43,7 @@ void ReadGlLimits(DrawableSize &limit) {
 }
 
 // The GL's own limits; false when no context can be made.
-bool GlDrawableLimits(DrawableSize &limit) {
+bool GlDrawableLimits(DrawableLimit &limit) {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass{};
   windowClass.style = CS_OWNDC;
@@ -62,7 +62,7 @@ bool GlDrawableLimits(DrawableSize &limit) {
       const HDC keptDc = wglGetCurrentDC();
       const HGLRC keptContext = wglGetCurrentContext();
       if (wglMakeCurrent(dc, context)) {
-        DrawableSize read = limit;
+        DrawableLimit read = limit;
         ReadGlLimits(read);
         found = read.width > 0 && read.height > 0;
         if (found) limit = read;
@@ -78,11 +78,11 @@ bool GlDrawableLimits(DrawableSize &limit) {
 }
 }  // namespace
 
-DrawableSize LargestDrawable() {
-  static DrawableSize largest{0, 0};
+DrawableLimit LargestDrawable() {
+  static DrawableLimit largest{0, 0};
   static bool glAsked = false;
   if (glAsked) return largest;
-  largest = DrawableSize{kLargestOuterSize - kFrameWidth, kLargestOuterSize - kFrameHeight};
+  largest = DrawableLimit{kLargestOuterSize - kFrameWidth, kLargestOuterSize - kFrameHeight};
   glAsked = GlDrawableLimits(largest);
   return largest;
 }
