@@ -10,6 +10,7 @@ set -euo pipefail
 # One list, so that whoever needs a new package appends it here.
 #  - xcvt provides cvt, which scripts/xserver.sh uses for the modelines.
 #  - x11-utils provides xdpyinfo, used to wait for the X server.
+#  - clang with its runtime (libFuzzer, sanitizers) builds the fuzz targets.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode.
@@ -21,7 +22,8 @@ g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 libxxf86vm1:i386
-libpng-dev zlib1g-dev freedoom libirrlicht-doc"
+libpng-dev zlib1g-dev freedoom libirrlicht-doc
+clang libclang-rt-14-dev"
 
 die() {
     echo "install-deps.sh: error: $*" >&2

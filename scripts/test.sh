@@ -8,7 +8,8 @@
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
-# Environment: JOBS (parallel jobs, default: the number of processors).
+# Environment: JOBS (parallel jobs, default: the number of processors);
+# FUZZ_SECONDS (how long each fuzz target runs, default 30).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -70,6 +71,13 @@ if [[ -x $root/scripts/test-win32.sh ]]; then
     echo "== Windows library under Wine"
     if ! "$root/scripts/test-win32.sh" "$build/win32"; then
         failed+=("win32")
+    fi
+fi
+
+# Every fuzz target for a short, bounded time; any finding fails the run.
+if [[ -x $root/scripts/fuzz.sh ]]; then
+    if ! "$root/scripts/fuzz.sh" --seconds "${FUZZ_SECONDS:-30}"; then
+        failed+=("fuzz")
     fi
 fi
 
