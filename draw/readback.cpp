@@ -260,7 +260,9 @@ __attribute__((target("avx2"))) void ConvertBgraAvx2(const std::uint8_t *source,
 
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialised values.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 // Sixteen pixels a time: each result bit is picked from the shifted word that
 // holds it (one bitwise select per channel boundary), and the narrowing to 16
