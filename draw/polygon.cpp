@@ -96,6 +96,7 @@ void EmitFan(const PolyVertex *vertices, std::uint32_t count) {
 extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
                                      DrawFlags flags) {
   using driver::gState;
+  driver::DebugCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
   if ((flags & DRAW_OCCLUSION_FADE) && (gState.oglflags & 1u)) flags &= ~draw::kQuirkFadeMask;
   SetBlend(flags);
   if (vertices == nullptr) count = 0;
@@ -122,6 +123,7 @@ extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVer
 
 extern "C" void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, std::uint32_t color) {
   using driver::ByteUnitTable;
+  driver::DebugCall("Draw2DLine", from != nullptr && to != nullptr, "end point");
   if (from == nullptr || to == nullptr) return;
   glDisable(GL_TEXTURE_2D);
   const GLfloat rgba[4] = {ByteUnitTable[color & 0xFFu], ByteUnitTable[(color >> 8) & 0xFFu],

@@ -47,7 +47,9 @@ void StartSession(int width, int height) {
   // The log is created in the current directory at load: a private one, left
   // again at once, since libFuzzer names its corpus and findings relatively.
   char previous[4096];
-  char directory[] = "/tmp/orvane-fuzz-XXXXXX";
+  char directory[4096];
+  const char *tmp = std::getenv("TMPDIR");
+  std::snprintf(directory, sizeof directory, "%s/orvane-fuzz-XXXXXX", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
   if (getcwd(previous, sizeof previous) == nullptr || mkdtemp(directory) == nullptr || chdir(directory) != 0) {
     Abort("cannot make a temporary directory");
   }

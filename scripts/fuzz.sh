@@ -5,10 +5,11 @@
 # target finds a crash, a sanitizer report or a wrong result; the input that
 # shows it is kept in build/fuzz-findings/TARGET/.
 #
-#   scripts/fuzz.sh [--seconds N] [--jobs N] [TARGET ...]
+#   scripts/fuzz.sh [--seconds N] [--jobs N] [--werror] [TARGET ...]
 #
 #   --seconds N   how long each target runs (default 30)
 #   --jobs N      how many targets run at the same time (default: all)
+#   --werror      compile with warnings as errors (the test command's choice)
 #   TARGET        fuzz/TARGET.cpp; default: every target
 #
 # Each target starts from its seed corpus (fuzz/corpus/TARGET, which also
@@ -22,12 +23,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build/fuzz
 seconds=30
 jobs=0
+werror=OFF
 targets=()
 while (($#)); do
     case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
-    -h | --help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --werror) werror=ON; shift ;;
+    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac
@@ -41,11 +44,11 @@ if ((${#targets[@]} == 0)); then
 fi
 ((jobs > 0)) || jobs=${#targets[@]}
 
-command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ not found; run scripts/install-deps.sh" >&2; exit 1; }
+"$root/scripts/install-deps.sh" fuzz
 mkdir -p "$root/build"
 echo "== build fuzz targets (clang, libFuzzer, ASan + UBSan)"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||
+    -DORV_FUZZ=ON -DORV_WERROR="$werror" -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target orvane_fuzzers
 

@@ -1,29 +1,47 @@
 #!/usr/bin/env bash
-# Installs everything needed to build and test the library on Debian 12:
-# the native and MinGW toolchains, GoogleTest/Benchmark, Mesa, the X servers
-# the tests render into, and 32-bit Wine for the DLL tests.
+# Installs what a task needs to build and test the library on Debian 12, by
+# profile:
+#
+#   scripts/install-deps.sh [PROFILE...]     default: test
+#
+#   host     build the Linux library and the reference host, and run it on
+#            the project's X server (scripts/run-host.sh)
+#   win32    cross-build the 32-bit Windows library with MinGW-w64 and run it
+#            under 32-bit Wine (scripts/test-win32.sh)
+#   package  build the Debian packages and the Windows zip (scripts/package.sh)
+#   bench    build and run the benchmarks (scripts/bench.sh)
+#   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
+#   test     everything the project's test command needs (scripts/test.sh):
+#            host, win32, package and fuzz, GoogleTest/Benchmark and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
 set -euo pipefail
 
-# One list, so that whoever needs a new package appends it here.
+# One list per profile, so that whoever needs a new package appends it where
+# it belongs.
 #  - xcvt provides cvt, which scripts/xserver.sh uses for the modelines.
 #  - x11-utils provides xdpyinfo, used to wait for the X server.
 #  - clang with its runtime (libFuzzer, sanitizers) builds the fuzz targets.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode.
-PACKAGES="build-essential cmake pkg-config git ca-certificates
-googletest libgtest-dev libgmock-dev libbenchmark-dev
-libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+#  - googletest ships the GoogleTest sources that the Windows test build
+#    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
+BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
+libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev"
+HOST_PACKAGES="$BUILD_PACKAGES libgl1-mesa-dri mesa-utils
 xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xauth xcvt
-g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+libpng-dev zlib1g-dev freedoom libirrlicht-doc"
+WIN32_PACKAGES="cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
-libxxf86vm1:i386
-libpng-dev zlib1g-dev freedoom libirrlicht-doc
-clang libclang-rt-14-dev"
+libxxf86vm1:i386"
+PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
+BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
+FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git googletest libgtest-dev libgmock-dev
+libbenchmark-dev clang"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
@@ -52,10 +70,26 @@ missing_packages() {
 
 command -v dpkg-query >/dev/null 2>&1 || die "this script is for Debian (dpkg-query not found)"
 
+profiles=("$@")
+((${#profiles[@]})) || profiles=(test)
+PACKAGES=
+for profile in "${profiles[@]}"; do
+    case $profile in
+    host) PACKAGES+=" $HOST_PACKAGES" ;;
+    win32) PACKAGES+=" $WIN32_PACKAGES" ;;
+    package) PACKAGES+=" $PACKAGE_PACKAGES" ;;
+    bench) PACKAGES+=" $BENCH_PACKAGES" ;;
+    fuzz) PACKAGES+=" $FUZZ_PACKAGES" ;;
+    test) PACKAGES+=" $TEST_PACKAGES" ;;
+    *) die "unknown profile '$profile' (host, win32, package, bench, fuzz or test)" ;;
+    esac
+done
+PACKAGES=$(tr ' ' '\n' <<<"$PACKAGES" | grep -v '^$' | sort -u | tr '\n' ' ')
+
 missing=$(missing_packages | tr '\n' ' ')
 missing=${missing% }
 if [[ -z $missing ]]; then
-    echo "install-deps.sh: all packages are installed"
+    echo "install-deps.sh: all packages of ${profiles[*]} are installed"
     exit 0
 fi
 
@@ -66,7 +100,7 @@ if [[ $(id -u) != 0 ]]; then
 fi
 
 echo "install-deps.sh: installing: $missing"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ $PACKAGES == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
 fi
 "${as_root[@]}" apt-get update

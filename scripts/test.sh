@@ -2,9 +2,12 @@
 # The project's whole test run, for a fresh Debian 12 machine or a developer's:
 # installs what is needed, builds a normal and an AddressSanitizer +
 # UndefinedBehaviorSanitizer configuration (and the 32-bit Windows library when
-# scripts/test-win32.sh is present), starts the project's X server, runs every
-# test in each configuration, stops the server, and exits non-zero on any
-# failure.
+# scripts/test-win32.sh is present), all with warnings as errors, compiles the
+# whole tree once more with GCC and clang under Debian's hardening flags
+# (scripts/build-matrix.sh), starts the project's X server, runs every test in
+# each configuration, checks that the tests left nothing in their temporary
+# directory, stops the server, builds the packages (scripts/package.sh, with
+# lintian) and exits non-zero on any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -18,7 +21,7 @@ jobs=${JOBS:-$(nproc)}
 build=$root/build
 state=$build/xserver
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 configure_and_build() { # name, cmake options...
     local name=$1
@@ -30,8 +33,10 @@ configure_and_build() { # name, cmake options...
 }
 
 mkdir -p "$build"
-configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF
+configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON
+configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
+# Compile only: the optimiser's warnings of GCC at -O3 and clang's own.
+JOBS=$jobs "$root/scripts/build-matrix.sh" gcc-Release clang-RelWithDebInfo
 
 "$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true
 eval "export $("$root/scripts/xserver.sh" start "$state")"
@@ -39,13 +44,30 @@ trap '"$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
 echo "== X server $(cat "$state/kind") on $DISPLAY"
 
 failed=()
+# Every test keeps its files in a temporary directory of its own under TMPDIR
+# (under Wine: the prefix's Temp folder) and removes it: a fresh TMPDIR per
+# configuration must be empty afterwards.
+expect_empty() { # name, directory...
+    local name=$1 left
+    shift
+    # Wine's server keeps its socket folder (wine-XXXXXX) under TMPDIR.
+    left=$(find "$@" -mindepth 1 -maxdepth 2 2>/dev/null | grep -Ev '/wine-[A-Za-z0-9]{6}(/|$)' | head -20 || true)
+    if [[ -n $left ]]; then
+        echo "== tests: $name left files in their temporary directory:"
+        echo "$left"
+        failed+=("$name-tmp")
+    fi
+}
 run_ctest() { # name, extra environment...
-    local name=$1
+    local name=$1 tmp=$build/$1.tmp
     shift
     echo "== tests: $name"
-    if ! env "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+    if ! env TMPDIR="$tmp" TEST_TMPDIR="$tmp" "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$name")
     fi
+    expect_empty "$name" "$tmp"
 }
 
 # One closing line over every configuration, from CTest's own records of the
@@ -69,16 +91,28 @@ run_ctest asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks
 
 if [[ -x $root/scripts/test-win32.sh ]]; then
     echo "== Windows library under Wine"
-    if ! "$root/scripts/test-win32.sh" "$build/win32"; then
+    rm -rf "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp/*
+    mkdir -p "$build/win32.tmp"
+    if ! TMPDIR=$build/win32.tmp "$root/scripts/test-win32.sh" "$build/win32"; then
         failed+=("win32")
     fi
+    expect_empty win32 "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp
+fi
+
+echo "== packages (scripts/package.sh)"
+if ! JOBS=$jobs "$root/scripts/package.sh" "$build/packages" >"$build/packages.log" 2>&1; then
+    cat "$build/packages.log"
+    failed+=("packages")
 fi
 
 # Every fuzz target for a short, bounded time; any finding fails the run.
 if [[ -x $root/scripts/fuzz.sh ]]; then
-    if ! "$root/scripts/fuzz.sh" --seconds "${FUZZ_SECONDS:-30}"; then
+    rm -rf "$build/fuzz.tmp"
+    mkdir -p "$build/fuzz.tmp"
+    if ! TMPDIR=$build/fuzz.tmp "$root/scripts/fuzz.sh" --werror --seconds "${FUZZ_SECONDS:-30}"; then
         failed+=("fuzz")
     fi
+    expect_empty fuzz "$build/fuzz.tmp"
 fi
 
 if ((${#failed[@]})); then

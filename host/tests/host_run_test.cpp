@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "defaults.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -43,9 +45,8 @@ std::string Slurp(const std::string &path) {
 }
 
 std::string Dir(const std::string &name) {
-  std::string dir = testing::TempDir() + "host_run_" + name;
-  std::system(("rm -rf '" + dir + "'").c_str());
-  mkdir(dir.c_str(), 0755);
+  std::string dir = host_test::TestDir() + name;
+  std::filesystem::create_directory(dir);
   return dir;
 }
 
@@ -131,6 +132,29 @@ TEST(HostRun, TourLeavesScreenshotsTheLogAndTheFrameRate) {
   EXPECT_NE(log.find("SetMode(): 320x240"), std::string::npos) << log;
   EXPECT_NE(log.find("Nb frames: 40 ;"), std::string::npos) << log;
   EXPECT_NE(log.find("HWRAPI Shutdown(DONE)"), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+// A run longer than 5 s is not silent until its end: a progress line with the
+// frames so far comes at least every 5 s, before the closing figures.
+TEST(HostRun, LongRunsReportProgress) {
+  std::string dir = Dir("progress");
+  Result r = RunHost("--seconds 6 --mode 320x240 --output " + dir + "/out");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const size_t line = r.output.find("progress: ");
+  ASSERT_NE(line, std::string::npos) << r.output;
+  int reported = 0, total = 0;
+  float fps = 0.0f;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + line, "progress: %d frames, %f fps", &reported, &fps), 2) << r.output;
+  const size_t end = r.output.find("frames: ", line);
+  ASSERT_NE(end, std::string::npos) << r.output;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + end, "frames: %d", &total), 1) << r.output;
+  EXPECT_GT(reported, 0);
+  EXPECT_LE(reported, total);
+  EXPECT_GT(fps, 0.0f);
 }
 
 }  // namespace
