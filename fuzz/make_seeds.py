@@ -86,6 +86,9 @@ def main():
     write("host_gzip_fuzz", "two-members.gz", gzip.compress(b"one", mtime=0) + gzip.compress(b"two", mtime=0))
     write("host_gzip_fuzz", "dynamic.zlib", zlib.compress(text, 9))
     write("host_gzip_fuzz", "fixed.zlib", zlib.compress(b"abcabcabc", 1))
+    write("options_fuzz", "modes.ini", b"# player options\n[renderer]\nmodes = 1280x720, 1920x1080, desktop\n")
+    write("options_fuzz", "all.ini", b"\xef\xbb\xbfVSync = on ; comment\r\nanisotropy=8\r\n[other]\nmodes=640x480\n")
+    write("options_fuzz", "value", b"1366x768,desktop")
     generator = random.Random(1)
     for target in ("texture_fuzz", "draw_fuzz"):
         for k in range(4):
