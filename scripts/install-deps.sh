@@ -10,8 +10,9 @@
 #            under 32-bit Wine (scripts/test-win32.sh)
 #   package  build the Debian packages and the Windows zip (scripts/package.sh)
 #   bench    build and run the benchmarks (scripts/bench.sh)
+#   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
-#            host, win32 and package, GoogleTest/Benchmark and clang
+#            host, win32, package and fuzz, GoogleTest/Benchmark and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -21,6 +22,7 @@ set -euo pipefail
 # it belongs.
 #  - xcvt provides cvt, which scripts/xserver.sh uses for the modelines.
 #  - x11-utils provides xdpyinfo, used to wait for the X server.
+#  - clang with its runtime (libFuzzer, sanitizers) builds the fuzz targets.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode.
@@ -37,7 +39,8 @@ libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i3
 libxxf86vm1:i386"
 PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
-TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $PACKAGE_PACKAGES git googletest libgtest-dev libgmock-dev
+FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git googletest libgtest-dev libgmock-dev
 libbenchmark-dev clang"
 
 die() {
@@ -76,8 +79,9 @@ for profile in "${profiles[@]}"; do
     win32) PACKAGES+=" $WIN32_PACKAGES" ;;
     package) PACKAGES+=" $PACKAGE_PACKAGES" ;;
     bench) PACKAGES+=" $BENCH_PACKAGES" ;;
+    fuzz) PACKAGES+=" $FUZZ_PACKAGES" ;;
     test) PACKAGES+=" $TEST_PACKAGES" ;;
-    *) die "unknown profile '$profile' (host, win32, package, bench or test)" ;;
+    *) die "unknown profile '$profile' (host, win32, package, bench, fuzz or test)" ;;
     esac
 done
 PACKAGES=$(tr ' ' '\n' <<<"$PACKAGES" | grep -v '^$' | sort -u | tr '\n' ' ')
