@@ -1,20 +1,18 @@
 // The drawing operations against the bare GL calls each must issue, on the
 // same context in the same run: the library is loaded as a host loads it and
-// a windowed 640x480 mode is set; every pair is reported as a ratio at the end.
+// a windowed 640x480 mode is set; every pair is reported as a ratio at the end
+// (bench/paired.h).
 //
 //   DISPLAY=:N draw_bench [benchmark options]
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "library.h"
+#include "paired.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
 #include "x_window.h"
@@ -48,37 +46,7 @@ void ClearFrame() {
   glFinish();
 }
 
-// Each benchmark alternates batches of the bare calls and of the library
-// operation within one loop, timing each batch, so that drift of the machine
-// (other processes, llvmpipe's threads) falls on both alike; the batches swap
-// order every iteration. Counters: bare_ns and library_ns per operation, and
-// their ratio.
-template <typename Bare, typename Library>
-void Paired(benchmark::State &state, int batch, Bare bare, Library library) {
-  using Clock = std::chrono::steady_clock;
-  double bareSeconds = 0, librarySeconds = 0;
-  bool bareFirst = true;
-  auto timed = [batch](auto &&operation) {
-    const auto start = Clock::now();
-    for (int i = 0; i < batch; ++i) operation();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  for (auto _ : state) {
-    if (bareFirst) {
-      bareSeconds += timed(bare);
-      librarySeconds += timed(library);
-    } else {
-      librarySeconds += timed(library);
-      bareSeconds += timed(bare);
-    }
-    bareFirst = !bareFirst;
-  }
-  glFinish();
-  const double operations = static_cast<double>(state.iterations()) * batch;
-  state.counters["bare_ns"] = bareSeconds / operations * 1e9;
-  state.counters["library_ns"] = librarySeconds / operations * 1e9;
-  state.counters["ratio"] = librarySeconds / bareSeconds;
-}
+using orvbench::Paired;
 
 void EmitFan(const PolyVertex *v, int count) {
   glBegin(GL_TRIANGLE_FAN);
@@ -205,51 +173,6 @@ void Md2(benchmark::State &state) {
   Paired(state, 4, bare, [] { gLib->DrawMD2(model.commands.data(), &model.frame, &model.place); });
 }
 
-// Prints, after the runs, the median ratio of the repetitions of each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      // Single repetitions, or only their median when aggregates alone are reported.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      Figures &f = figures_[run.run_name.function_name + (median ? "/median" : "")];
-      f.ratio.push_back(run.counters.at("ratio"));
-      f.bare.push_back(run.counters.at("bare_ns"));
-      f.library.push_back(run.counters.at("library_ns"));
-    }
-  }
-  void PrintRatios() const {
-    struct Pair {
-      const char *name, *label;
-      double limit;
-    } pairs[] = {{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
-                 {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
-                 {"ReadRect", "ReadRect 640x480", 1.15},
-                 {"Md2", "DrawMD2, 500-triangle command list", 1.10}};
-    std::printf("\n%-60s %11s %11s %7s %7s\n", "median of repetitions", "bare ns", "library ns", "ratio", "target");
-    for (const Pair &p : pairs) {
-      auto found = figures_.find(p.name);
-      if (found == figures_.end()) found = figures_.find(std::string(p.name) + "/median");
-      if (found == figures_.end()) continue;
-      const double ratio = Median(found->second.ratio);
-      std::printf("%-60s %11.1f %11.1f %7.3f %7.2f %s\n", p.label, Median(found->second.bare),
-                  Median(found->second.library), ratio, p.limit, ratio <= p.limit ? "ok" : "MISSED");
-    }
-  }
-
- private:
-  struct Figures {
-    std::vector<double> ratio, bare, library;
-  };
-  static double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-  }
-  std::map<std::string, Figures> figures_;
-};
-
 }  // namespace
 
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
@@ -258,6 +181,7 @@ BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
 
 int main(int argc, char **argv) {
+  const bool filtered = orvbench::Filtered(argc, argv);
   benchmark::Initialize(&argc, argv);
   orvtest::ScopedTempDir dir;
   orvtest::TestWindow window(kWidth, kHeight);
@@ -267,9 +191,13 @@ int main(int argc, char **argv) {
     return 1;
   }
   gLib = &lib;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  orvbench::RatioTable table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  const int missed = table.Print({{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
+                                  {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
+                                  {"ReadRect", "ReadRect 640x480", 1.15},
+                                  {"Md2", "DrawMD2, 500-triangle command list", 1.10}},
+                                 filtered);
   lib.Shutdown();
-  return 0;
+  return orvbench::ExitStatus(missed);
 }
