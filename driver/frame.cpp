@@ -1,5 +1,6 @@
 // Frame presentation and shutdown.
 #include "platform/gl.h"
+#include "draw/draw.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -21,6 +22,7 @@ void LogFrameStatistics() {
 }  // namespace driver
 
 extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
+  draw::FlushFades();
   using driver::gState;
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
@@ -28,6 +30,7 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
 }
 
 extern "C" void ORV_CALL Shutdown(void) {
+  draw::FlushFades();
   using driver::gState;
   driver::LogMessage("HWRAPI Shutdown()\n");
   driver::LogFrameStatistics();

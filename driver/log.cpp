@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -36,6 +37,7 @@ bool ProcessAttach() {
   gState.logFile = platform::kInvalidFile;
   gState.logFile = platform::CreateLogFile(kLogFileName);
   gState.loadRefused = gState.logFile == platform::kInvalidFile;
+  draw::ReadFadeBatchOption();
   if (gState.loadRefused) platform::ReportLoadFailure("orvane_gl: cannot create ogllog.txt in the current directory; display modes are refused");
   return !gState.loadRefused;
 }

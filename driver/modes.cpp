@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gl.h"
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -91,6 +92,7 @@ bool MakeContext(int colorBits) {
 }  // namespace
 
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
+  draw::FlushFades();  // on the context that the queued calls were made for
   if (gState.loadRefused) return 0;
   const bool fullscreen = video->windowed == 0;
   // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.

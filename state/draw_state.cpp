@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -66,6 +67,7 @@ void BindWhiteTexture() {
 }  // namespace state
 
 extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
+  if (draw::QueueBlend(flags)) return;
   using driver::gState;
   const DrawFlags changed = flags ^ gState.drawFlags;
   if ((changed & STATE_CHANGE_MASK) == 0) {
@@ -85,6 +87,7 @@ extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
 }
 
 extern "C" void ORV_CALL ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
+  draw::FlushFades();
   using driver::gState;
   GLbitfield mask = 0;
   if (clearColor & 0xFFu) {

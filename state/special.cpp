@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -77,6 +78,7 @@ void SetFilterMode(std::int32_t value) {
 }  // namespace state
 
 extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
+  draw::FlushFades();
   switch (id) {
     case SPECIAL_FOG_ENABLE:
       state::Switch(GL_FOG, value != 0);

@@ -1,6 +1,7 @@
 // The gamma-scaled palette.
 #include "platform/gl.h"
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 
 namespace texture {
@@ -14,6 +15,7 @@ std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
 }  // namespace texture
 
 extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
+  draw::FlushFades();
   using driver::gState;
   const GammaRecord scales = *gamma;
   for (int index = 0; index < 256; ++index) {

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "texture/texture.h"
 
@@ -300,11 +301,21 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
   return {static_cast<int>(first), static_cast<int>(end)};
 }
 
+void BindCachedName(std::uint32_t name) {
+  if (name != gState.boundTexture) BindCached(name);
+}
+
 }  // namespace texture
 
-// The common call, a cached record that is bound already, takes one branch.
+// The common call, a cached record that is bound already, takes one branch
+// besides the one for queued fades. Binding a cached texture waits behind
+// them; an upload does not, as it reads host texels that live only now.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   const std::uint32_t name = record->textureName;
+  if (draw::CallsQueued()) [[unlikely]] {
+    if (name != 0 && draw::QueueBind(name)) return;
+    draw::FlushFades();
+  }
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;
   if (name == 0) {
