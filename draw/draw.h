@@ -27,6 +27,7 @@ struct FadeProbe {
   double winx, winy, winz;
   std::int64_t blockX, blockY;  // lower left corner of the depth block
   double viewport[4];           // left, bottom, right, top
+  GLint windowWidth, windowHeight;  // the window's pixels that the block may read
 };
 FadeProbe ProbeFade(const PolyVertex *vertices);
 // Reads the probe's depth block and counts the samples at or behind winz.

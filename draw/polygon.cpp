@@ -42,10 +42,7 @@ namespace {
 // the window have no defined depth: they are not read and count as passing,
 // so that the edge corrections alone account for the part of the block beyond
 // a window edge (counting them as hidden as well would subtract them twice).
-int PassedSamples(std::int64_t blockX, std::int64_t blockY, double winz) {
-  GLint windowWidth = 0;
-  GLint windowHeight = 0;
-  WindowSize(windowWidth, windowHeight);
+int PassedSamples(std::int64_t blockX, std::int64_t blockY, double winz, GLint windowWidth, GLint windowHeight) {
   const std::int64_t x0 = blockX < 0 ? 0 : blockX;
   const std::int64_t y0 = blockY < 0 ? 0 : blockY;
   const std::int64_t x1 = blockX + kBlock > windowWidth ? windowWidth : blockX + kBlock;
@@ -97,10 +94,13 @@ FadeProbe ProbeFade(const PolyVertex *vertices) {
   probe.viewport[1] = bottom;
   probe.viewport[2] = right;
   probe.viewport[3] = top;
+  WindowSize(probe.windowWidth, probe.windowHeight);
   return probe;
 }
 
-int ReadFadeBlock(const FadeProbe &probe) { return PassedSamples(probe.blockX, probe.blockY, probe.winz); }
+int ReadFadeBlock(const FadeProbe &probe) {
+  return PassedSamples(probe.blockX, probe.blockY, probe.winz, probe.windowWidth, probe.windowHeight);
+}
 
 // The visible fraction of a probed polygon whose block had `passed` samples
 // at or behind it.
