@@ -95,8 +95,14 @@ void Sprite(benchmark::State &state) {
     const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * static_cast<float>(passed) / 64.0f};
     glColor4fv(faded);
     EmitFan(kFan, 4);
+    gLib->ClearBuffer(0, 0, nullptr);
   };
-  Paired(state, 8, bare, [] { gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags); });
+  // Each sprite is followed by a call that draws what is batched, on both
+  // sides: ClearBuffer without buffers. A lone sprite is the batch's worst case.
+  Paired(state, 8, bare, [] {
+    gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags);
+    gLib->ClearBuffer(0, 0, nullptr);
+  });
 }
 
 // ---- ReadRect of 640 x 480 ----------------------------------------------------------

@@ -1,6 +1,6 @@
 // Texture conversion and upload beside their baselines, paired in one loop:
 //  (a) converting a 256 x 256 texture into TextureScratch, per format, against
-//      a memcpy of the same 262144 output bytes;
+//      the same conversion as a plain loop over the texels;
 //  (b) a first-use SetTexture and its flush, at 64 x 64 and 256 x 256,
 //      paletted and RGBA, against the sum of its necessary parts: the
 //      conversion alone into the scratch buffer (none for RGBA) and the bare
@@ -64,14 +64,48 @@ TextureRecord MakeRecord(std::int32_t format, std::uint8_t flags, int side) {
 
 // ---- (a) conversion into the scratch buffer ----------------------------------
 
+// The conversion as a plain loop over the texels, one palette lookup (or
+// luminance spread) and one store each: what the library's vector code must
+// beat. A memcpy of the output bytes is no steady yardstick for it, as the
+// copy runs from the cache at a speed no lookup can follow.
+void PlainConvert(const TextureRecord &record, std::uint8_t *out) {
+  const auto *in = static_cast<const std::uint8_t *>(record.data);
+  std::uint32_t palette[256];
+  std::memcpy(palette, gState.gammaPalette, sizeof palette);
+  const bool transparent = (record.flags & TEX_TRANSPARENT_INDEX) != 0;
+  if (transparent) palette[TRANSPARENT_INDEX] = 0;
+  const std::size_t count = std::size_t(record.width) * record.height;
+  auto store = [out](std::size_t i, std::uint32_t texel) { std::memcpy(out + 4 * i, &texel, 4); };
+  if (record.format == TEX_PALETTED) {
+    for (std::size_t i = 0; i < count; ++i) store(i, palette[in[i]]);
+  } else if (record.format == TEX_PALETTED_ALPHA && transparent) {
+    for (std::size_t i = 0; i < count; ++i) store(i, palette[in[2 * i]]);
+  } else if (record.format == TEX_PALETTED_ALPHA) {
+    for (std::size_t i = 0; i < count; ++i)
+      store(i, (palette[in[2 * i]] & 0x00FFFFFFu) | std::uint32_t{in[2 * i + 1]} << 24);
+  } else {  // luminance alpha, the alpha kept inside the disc only
+    for (int row = 0; row < record.height; ++row) {
+      const texture::ColumnSpan span = texture::MaskedRowSpan(record.width, record.height, row);
+      const std::size_t start = std::size_t(row) * record.width;
+      auto run = [&](int from, int to, std::uint32_t alphaMask) {
+        for (std::size_t i = start + std::size_t(from); i < start + std::size_t(to); ++i)
+          store(i, std::uint32_t{in[2 * i]} * 0x00010101u | (std::uint32_t{in[2 * i + 1]} << 24 & alphaMask));
+      };
+      run(0, span.first, 0);
+      run(span.first, span.end, 0xFF000000u);
+      run(span.end, record.width, 0);
+    }
+  }
+}
+
+// The vector code's gain: at least 15 % over the plain loop.
 void Convert(benchmark::State &state, std::int32_t format, std::uint8_t flags) {
   LoadPalette();
   const TextureRecord record = MakeRecord(format, flags, kLargestSide);
-  const std::uint8_t *source = HostTexels().data();
   Paired(
       state, 4,
-      [source] {
-        std::memcpy(gState.textureScratch, source, kLargestTexels * 4);
+      [&record] {
+        PlainConvert(record, gState.textureScratch);
         benchmark::ClobberMemory();
       },
       [&record] {
@@ -190,13 +224,11 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
   const int missed = table.Print(
       {
-          // A palette lookup per texel against a copy that stays in the
-          // cache: these limits catch a conversion that lost its vector path.
-          {"Convert/Paletted", "convert 256x256 paletted vs memcpy", 6.5},
-          {"Convert/PalettedTransparent", "convert 256x256 paletted, transparent index vs memcpy", 6.5},
-          {"Convert/PalettedAlpha", "convert 256x256 paletted alpha vs memcpy", 8.0},
-          {"Convert/PalettedAlphaTransparent", "convert 256x256 paletted alpha, transparent vs memcpy", 6.5},
-          {"Convert/LuminanceAlpha", "convert 256x256 luminance alpha vs memcpy", 5.0},
+          {"Convert/Paletted", "convert 256x256 paletted vs a plain loop", 0.85},
+          {"Convert/PalettedTransparent", "convert 256x256 paletted, transparent index vs a plain loop", 0.85},
+          {"Convert/PalettedAlpha", "convert 256x256 paletted alpha vs a plain loop", 0.85},
+          {"Convert/PalettedAlphaTransparent", "convert 256x256 paletted alpha, transparent vs a plain loop", 0.85},
+          {"Convert/LuminanceAlpha", "convert 256x256 luminance alpha vs a plain loop", 0.85},
           {"FirstUse/Paletted64", "first-use SetTexture 64x64 paletted vs convert + bare GL", 1.15},
           {"FirstUse/Paletted256", "first-use SetTexture 256x256 paletted vs convert + bare GL", 1.15},
           {"FirstUse/Rgba64", "first-use SetTexture 64x64 RGBA vs bare GL", 1.05},

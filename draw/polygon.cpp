@@ -145,13 +145,8 @@ void WindowSize(GLint &width, GLint &height) {
   if (floorHeight < height) height = floorHeight;
 }
 
-}  // namespace draw
-
-namespace draw {
-
 PolygonCall MakePolygonCall(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
                             DrawFlags flags) {
-  using driver::gState;
   if ((flags & DRAW_OCCLUSION_FADE) && (gState.oglflags & 1u)) flags &= ~kQuirkFadeMask;
   PolygonCall call{};
   call.flags = flags;
