@@ -84,6 +84,7 @@ class FadeBatchTest : public orvtest::ModeTest {
       lib.Shutdown();
       lib.Unload();
     }
+    dir.reset();  // back in the first directory before the next one is made current
     SetUpMode(nullptr);
     if (HasFatalFailure()) return record;
     Clear(0, 0, 0);
