@@ -93,11 +93,11 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl); // gl null: none
 void DeleteGlContext(GlContext gl);
 void SwapBuffers(DeviceContext context);
 
-// The smallest client size the window has had since a GL context was last
-// made current on it, as far as the window system has told this process,
-// found without waiting for the window system. The GL's buffers always have
-// one of those sizes, so every pixel inside this one is the GL's to read back.
-// False when no context is current on the window.
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height);
+// The window's client size as the window system last reported it to this
+// process, found without waiting for the window system. The GL's buffers for
+// the window may still have an earlier size (until it takes the new one up,
+// at a swap for instance); pixels outside this size are not the window's.
+// False when no context is current on the window or the window is gone.
+bool DrawableSize(DeviceContext context, int &width, int &height);
 
 }  // namespace platform

@@ -22,9 +22,12 @@ struct FrameRecord {
   std::vector<float> state;  // current colour, bound texture, blend factors, depth mask, texturing
 };
 
+// The projection and the depth read with the queries and pack-state calls
+// around it, which batching moves; nothing else may move.
 bool IsDepthRead(const std::string &call) {
-  return call.rfind("glReadPixels(", 0) == 0 || call.rfind("glGetIntegerv(", 0) == 0 ||
-         call.rfind("gluProject(", 0) == 0;
+  for (const char *name : {"glReadPixels(", "glGetIntegerv(", "glGetString(", "glPixelStorei(", "gluProject("})
+    if (call.rfind(name, 0) == 0) return true;
+  return false;
 }
 std::vector<std::string> WithoutDepthReads(const std::vector<std::string> &calls) {
   std::vector<std::string> kept;

@@ -71,11 +71,12 @@ struct DeviceRecord {
   int screen = 0;
   int windowClass = 0;
   GLXFBConfig config = nullptr;
-  // The smallest size the window has had since a context was made current on
-  // it (0 x 0 while none is), kept up to date from the window's
-  // ConfigureNotify events on the library's own connection.
-  int floorWidth = 0;
-  int floorHeight = 0;
+  // The window's size as the server last reported it while a context is
+  // current on it (0 x 0 while none is, or once the window is destroyed),
+  // kept up to date from the window's structure events on the library's own
+  // connection.
+  int drawableWidth = 0;
+  int drawableHeight = 0;
 };
 DeviceRecord gDevice;
 
@@ -139,29 +140,35 @@ int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &requ
   if (configs != nullptr) XFree(configs);
   return index;
 }
-// Takes in the window's structure events that have already arrived. Mesa
-// learns a new window size by asking the server on this same connection, which
-// brings the window's ConfigureNotify in first, so the floor is never larger
-// than the GL's buffers. Nothing is waited for.
-void TakeStructureEvents(DeviceRecord &device) {
-  if (XEventsQueued(device.display, QueuedAlready) == 0) return;
+// Takes in the window's structure events without waiting for any: those that
+// the server has sent when `fromServer`, otherwise only those already read
+// from the connection (which costs no system call). The swap reads the
+// server's, so a size known at a swap is as new as the server's at that
+// moment; between swaps, Mesa learns a new size by asking the server on this
+// same connection, which reads the window's ConfigureNotify in first.
+void TakeStructureEvents(DeviceRecord &device, bool fromServer) {
+  if (!fromServer && XEventsQueued(device.display, QueuedAlready) == 0) return;
   XEvent event;
   while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
-    if (event.type != ConfigureNotify) continue;
-    if (event.xconfigure.width < device.floorWidth) device.floorWidth = event.xconfigure.width;
-    if (event.xconfigure.height < device.floorHeight) device.floorHeight = event.xconfigure.height;
+    if (event.type == ConfigureNotify) {
+      device.drawableWidth = event.xconfigure.width;
+      device.drawableHeight = event.xconfigure.height;
+    } else if (event.type == DestroyNotify) {
+      device.drawableWidth = 0;
+      device.drawableHeight = 0;
+    }
   }
 }
 
 // The window's size when a context becomes current on it, and from then on
 // its structure events (the library's own selection, beside the host's).
-void StartDrawableFloor(DeviceRecord &device) {
+void StartDrawableTracking(DeviceRecord &device) {
   XWindowAttributes attributes{};
   ErrorTrap trap(device.display);
   XSelectInput(device.display, device.window, StructureNotifyMask);
   if (XGetWindowAttributes(device.display, device.window, &attributes) == 0 || trap.Failed()) return;
-  device.floorWidth = attributes.width;
-  device.floorHeight = attributes.height;
+  device.drawableWidth = attributes.width;
+  device.drawableHeight = attributes.height;
 }
 }  // namespace
 
@@ -272,8 +279,8 @@ GlContext CreateGlContext(DeviceContext context) {
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return false;
-  device->floorWidth = 0;
-  device->floorHeight = 0;
+  device->drawableWidth = 0;
+  device->drawableHeight = 0;
   bool current = false;
   {
     ErrorTrap trap(device->display);
@@ -281,17 +288,17 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
     current = glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
               !trap.Failed();
   }
-  if (current) x11::StartDrawableFloor(*device);
+  if (current) x11::StartDrawableTracking(*device);
   return current;
 }
 
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
+bool DrawableSize(DeviceContext context, int &width, int &height) {
   x11::DeviceRecord *device = x11::Device(context);
-  if (device == nullptr || device->floorWidth == 0 || device->floorHeight == 0) return false;
-  x11::TakeStructureEvents(*device);
-  width = device->floorWidth;
-  height = device->floorHeight;
-  return true;
+  if (device == nullptr || device->drawableWidth == 0) return false;
+  x11::TakeStructureEvents(*device, false);
+  width = device->drawableWidth;
+  height = device->drawableHeight;
+  return width > 0 && height > 0;
 }
 
 void DeleteGlContext(GlContext gl) {
@@ -310,7 +317,7 @@ void SwapBuffers(DeviceContext context) {
     ErrorTrap trap(device->display);
     glXSwapBuffers(device->display, device->window);
   }
-  x11::TakeStructureEvents(*device);  // so that they never pile up
+  x11::TakeStructureEvents(*device, true);
 }
 
 }  // namespace platform

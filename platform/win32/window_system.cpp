@@ -96,44 +96,24 @@ bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest 
 GlContext CreateGlContext(DeviceContext context) { return wglCreateContext(AsDc(context)); }
 
 namespace {
-// The smallest client size seen since a context was last made current; 0 x 0
-// while none is.
-struct DrawableFloor {
-  HDC dc = nullptr;
-  int width = 0;
-  int height = 0;
-};
-DrawableFloor gDrawableFloor;
-
-bool ClientSize(HDC dc, int &width, int &height) {
-  RECT client{};
-  const HWND window = WindowFromDC(dc);
-  if (window == nullptr || !GetClientRect(window, &client)) return false;
-  width = static_cast<int>(client.right - client.left);
-  height = static_cast<int>(client.bottom - client.top);
-  return true;
-}
+// The device context a context was last made current on; null while none is.
+HDC gCurrentDc = nullptr;
 }  // namespace
 
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   const bool current = wglMakeCurrent(AsDc(context), AsGl(gl)) != FALSE;
-  gDrawableFloor = DrawableFloor{};
-  if (current && gl != nullptr && ClientSize(AsDc(context), gDrawableFloor.width, gDrawableFloor.height))
-    gDrawableFloor.dc = AsDc(context);
+  gCurrentDc = current && gl != nullptr ? AsDc(context) : nullptr;
   return current;
 }
 
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
-  if (context == nullptr || AsDc(context) != gDrawableFloor.dc) return false;
-  int nowWidth = 0;
-  int nowHeight = 0;
-  if (ClientSize(gDrawableFloor.dc, nowWidth, nowHeight)) {
-    if (nowWidth < gDrawableFloor.width) gDrawableFloor.width = nowWidth;
-    if (nowHeight < gDrawableFloor.height) gDrawableFloor.height = nowHeight;
-  }
-  width = gDrawableFloor.width;
-  height = gDrawableFloor.height;
-  return true;
+bool DrawableSize(DeviceContext context, int &width, int &height) {
+  if (context == nullptr || AsDc(context) != gCurrentDc) return false;
+  RECT client{};
+  const HWND window = WindowFromDC(gCurrentDc);
+  if (window == nullptr || !GetClientRect(window, &client)) return false;
+  width = static_cast<int>(client.right - client.left);
+  height = static_cast<int>(client.bottom - client.top);
+  return width > 0 && height > 0;
 }
 
 void DeleteGlContext(GlContext gl) { wglDeleteContext(AsGl(gl)); }
