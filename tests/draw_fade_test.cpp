@@ -237,6 +237,9 @@ constexpr double kOneLevel = 1.5 / (255.0 * kSpriteAlpha);  // a pixel's roundin
 TEST_P(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
   window->Resize(320, 240);
   lib.FinishUpdate(0);
+  Clear(0, 0, 0);
+  Sprite(SpriteAt(-5, -5));  // a frame drawn while the window is small
+  lib.FinishUpdate(0);
   window->Resize(orvtest::kWidth, orvtest::kHeight);
   lib.FinishUpdate(0);
   Clear(0, 0, 0);
@@ -297,6 +300,22 @@ TEST_P(FadeTest, EdgeCorrectionsAndReferencePoint) {
   lib.ClipRect(0, 0, 640, 240, 0.9f);
   Sprite(Quad(-1, -5.2f, 1, -4.6333333f, 10));
   EXPECT_NEAR(VisibilityAt(320, 246), 0.75, kOneLevel) << "bottom edge of the view at viewport.y";
+}
+
+// The fade projects through the viewport as GL holds it, read back after
+// ClipRect: GL narrows a view wider than its largest viewport. A wall hides
+// the point where the sprite really lands (winx 320); through a view as wide
+// as asked for, the point would lie far right of the window, in the open.
+TEST_P(FadeTest, ProjectsThroughTheViewportGlHolds) {
+  GLint largest[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+  ASSERT_GT(largest[0], 640);
+  ASSERT_LE(largest[0], 1 << 28);
+  lib.ClipRect(0, 0, 4 * largest[0], 480, 0.9f);  // GL keeps a width of largest[0]
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  const float x = static_cast<float>(10.0 * (320.0 / (largest[0] / 2.0) - 1.0));  // the wide projection: winx = w/2 (1 + x/z)
+  Sprite(Quad(x - 0.01f, -0.1f, x + 0.01f, 0.1f, 10), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
 }
 
 INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(true, false),

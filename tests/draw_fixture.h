@@ -153,8 +153,15 @@ struct HostPackState {
   const char *name;
   std::vector<PackParameterValue> values;
 };
+// GL_PACK_INVERT_MESA, a pack parameter of its own where GL_MESA_pack_invert is offered.
+inline constexpr GLenum kPackInvertMesa = 0x8758;
+inline bool HasPackInvert() {
+  const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  return extensions != nullptr && std::string(" ") .append(extensions).append(" ").find(" GL_MESA_pack_invert ") !=
+                                      std::string::npos;
+}
 inline const std::vector<HostPackState> &HostPackStates() {
-  static const std::vector<HostPackState> states = {
+  static std::vector<HostPackState> states = {
       {"alignment 8", {{GL_PACK_ALIGNMENT, 8}}},
       {"alignment 1", {{GL_PACK_ALIGNMENT, 1}}},
       {"row length 640", {{GL_PACK_ROW_LENGTH, 640}}},
@@ -166,9 +173,13 @@ inline const std::vector<HostPackState> &HostPackStates() {
        {{GL_PACK_ALIGNMENT, 8}, {GL_PACK_ROW_LENGTH, 700}, {GL_PACK_SKIP_PIXELS, 5}, {GL_PACK_SKIP_ROWS, 3},
         {GL_PACK_SWAP_BYTES, GL_TRUE}, {GL_PACK_LSB_FIRST, GL_TRUE}}},
   };
+  static const bool invert = HasPackInvert();
+  if (invert && states.back().values.front().name != kPackInvertMesa)
+    states.push_back({"rows inverted", {{kPackInvertMesa, GL_TRUE}, {GL_PACK_ALIGNMENT, 8}}});
   return states;
 }
-// Every pack parameter of GL 1.1, in a fixed order, as GL holds them now.
+// Every pack parameter of GL 1.1 (and GL_PACK_INVERT_MESA where offered), in a
+// fixed order, as GL holds them now.
 inline std::vector<GLint> PackStateNow() {
   const GLenum names[] = {GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_PACK_ROW_LENGTH,
                           GL_PACK_SKIP_ROWS,  GL_PACK_SKIP_PIXELS, GL_PACK_ALIGNMENT};
@@ -176,6 +187,11 @@ inline std::vector<GLint> PackStateNow() {
   for (GLenum name : names) {
     GLint value = -1;
     glGetIntegerv(name, &value);
+    values.push_back(value);
+  }
+  if (HasPackInvert()) {
+    GLint value = -1;
+    glGetIntegerv(kPackInvertMesa, &value);
     values.push_back(value);
   }
   return values;
@@ -186,6 +202,7 @@ inline void SetPackState(const std::vector<PackParameterValue> &values) {
 inline void ResetPackState() {
   SetPackState({{GL_PACK_ALIGNMENT, 4}, {GL_PACK_ROW_LENGTH, 0}, {GL_PACK_SKIP_PIXELS, 0}, {GL_PACK_SKIP_ROWS, 0},
                 {GL_PACK_SWAP_BYTES, GL_FALSE}, {GL_PACK_LSB_FIRST, GL_FALSE}});
+  if (HasPackInvert()) glPixelStorei(kPackInvertMesa, GL_FALSE);
 }
 
 // The library after a real windowed SetMode of 640x480 at 4 bytes per pixel.

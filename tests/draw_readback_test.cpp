@@ -36,12 +36,21 @@ class ReadbackTest : public orvtest::ModeTest {
     constexpr int kCases = static_cast<int>(std::size(cases));
     const auto at = [&](int x) -> const Case & { return cases[(x * 7 / 3) % kCases]; };
     for (int x = 0; x < orvtest::kWidth; ++x) Paint(x, 60, 1, 1, at(x).r, at(x).g, at(x).b);
+    // The windowed mode's frame may leave the client area a little smaller
+    // than the mode (on Windows): the columns beyond it are outside the window.
+    const int client = ClientSize()[0];
     for (int width : {7, 8, 16, 17, 31, 640}) {
       SCOPED_TRACE(width);
       std::vector<std::uint16_t> pixels;
       ASSERT_TRUE(ReadGuarded(0, 60, width, 1, pixels));
-      for (int x = 0; x < width; ++x) ASSERT_EQ(pixels[static_cast<std::size_t>(x)], at(x).expected) << x;
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(pixels[static_cast<std::size_t>(x)], x < client ? at(x).expected : 0) << x;
     }
+  }
+  std::array<int, 2> ClientSize() const {
+    int x = 0, y = 0, width = 0, height = 0;
+    window->Geometry(x, y, width, height);
+    return {width, height};
   }
   // Reads into a buffer with guard words on both sides; false if a guard moved.
   bool ReadGuarded(int x, int y, int w, int h, std::vector<std::uint16_t> &pixels) {
@@ -188,6 +197,8 @@ namespace {
 TEST_F(ReadbackTest, AWindowThatGrowsAgainIsReadWhole) {
   window->Resize(320, 240);
   lib.FinishUpdate(0);
+  std::vector<std::uint16_t> small;
+  ASSERT_TRUE(ReadGuarded(0, 0, 320, 240, small));  // a frame read while the window is small
   window->Resize(orvtest::kWidth, orvtest::kHeight);
   lib.FinishUpdate(0);
   Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 8, 4, 8);
@@ -216,6 +227,8 @@ TEST_F(ReadbackTest, RectanglesFarOutsideTheWindowReadZero) {
       {630, 470, 20, 20, 100},             // reaches past the top-right corner
       {-5, -5, 10, 10, 25},                // and past the bottom-left one
   };
+  const std::array<int, 2> client = ClientSize();  // 640 x 480, or a little less inside a Windows frame
+  cases[7].inside = std::max(0, client[0] - 630) * std::max(0, client[1] - 470);
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.width) + "x" +
                  std::to_string(c.height));
