@@ -221,13 +221,11 @@ __attribute__((target("ssse3"))) void ConvertRgbShuffled(const std::uint8_t *sou
 // BGRA pixels as 32-bit words (blue in the low byte): red's top bits are moved
 // to bits 11-15 with the sign of bit 15 spread above them, so the signed
 // narrowing to 16 bits keeps every result exactly.
-#define ORV_BGRA_TO_565(P, SET1, AND, OR, SLLI, SRLI, SRAI)                                                    \
-  OR(OR(AND(SRAI(SLLI(P, 8), 16), SET1(static_cast<int>(0xFFFFF800u))), AND(SRLI(P, 5), SET1(0x07E0))),         \
-     AND(SRLI(P, 3), SET1(0x001F)))
-
 __attribute__((target("sse2"))) inline __m128i Bgra565x4(__m128i p) {
-  return ORV_BGRA_TO_565(p, _mm_set1_epi32, _mm_and_si128, _mm_or_si128, _mm_slli_epi32, _mm_srli_epi32,
-                         _mm_srai_epi32);
+  const __m128i red = _mm_and_si128(_mm_srai_epi32(_mm_slli_epi32(p, 8), 16), _mm_set1_epi32(static_cast<int>(0xFFFFF800u)));
+  const __m128i green = _mm_and_si128(_mm_srli_epi32(p, 5), _mm_set1_epi32(0x07E0));
+  const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
+  return _mm_or_si128(_mm_or_si128(red, green), blue);
 }
 __attribute__((target("sse2"))) void ConvertBgraSse2(const std::uint8_t *source, std::uint16_t *out,
                                                      std::int64_t width) {
@@ -240,28 +238,52 @@ __attribute__((target("sse2"))) void ConvertBgraSse2(const std::uint8_t *source,
   ConvertBgraScalar(source, out + i, width - i);
 }
 
-#undef ORV_BGRA_TO_565
+// With the channels' dropped bits cleared, two multiply-adds put every field
+// in place at once (fewer steps than a shift per field): bytes B:1 G:64 give
+// 8 x the low 11 bits, then words low:1 high:2048 add red on top, 8 x the
+// result, which is exact in 32 bits.
+constexpr std::uint32_t kKeptBits = 0x00F8FCF8u;
+constexpr std::uint32_t kByteWeights = 0x00014001u;  // per pixel, bytes B, G, R, A
+constexpr std::uint32_t kWordWeights = 0x08000001u;  // per pixel, words G:B, A:R
+
+__attribute__((target("avx2"))) inline __m256i Bgra565x8(const std::uint8_t *source) {
+  const __m256i p = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(source)),
+                                     _mm256_set1_epi32(static_cast<int>(kKeptBits)));
+  const __m256i eight = _mm256_madd_epi16(_mm256_maddubs_epi16(p, _mm256_set1_epi32(static_cast<int>(kByteWeights))),
+                                          _mm256_set1_epi32(static_cast<int>(kWordWeights)));
+  return _mm256_srli_epi32(eight, 3);
+}
+__attribute__((target("avx2"))) void ConvertBgraAvx2(const std::uint8_t *source, std::uint16_t *out,
+                                                     std::int64_t width) {
+  std::int64_t i = 0;
+  for (; i + 16 <= width; i += 16, source += 64) {
+    // The narrowing works within 128-bit halves: put the four quarters back in order.
+    const __m256i packed = _mm256_packus_epi32(Bgra565x8(source), Bgra565x8(source + 32));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  ConvertBgraSse2(source, out + i, width - i);
+}
 
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialised values.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wuninitialized"
-// Sixteen pixels a time: each result bit is picked from the shifted word that
-// holds it (one bitwise select per channel boundary), and the narrowing to 16
-// bits simply drops the upper half.
+__attribute__((target("avx512f,avx512bw"))) inline __m256i Bgra565x16(const std::uint8_t *source) {
+  const __m512i p = _mm512_and_si512(_mm512_loadu_si512(source), _mm512_set1_epi32(static_cast<int>(kKeptBits)));
+  const __m512i eight = _mm512_madd_epi16(_mm512_maddubs_epi16(p, _mm512_set1_epi32(static_cast<int>(kByteWeights))),
+                                          _mm512_set1_epi32(static_cast<int>(kWordWeights)));
+  return _mm512_cvtepi32_epi16(_mm512_srli_epi32(eight, 3));
+}
+// 32 pixels a step; the rest goes to the narrower forms, so that rows of
+// every width pass through each of them.
 __attribute__((target("avx512f,avx512bw"))) void ConvertBgraAvx512(const std::uint8_t *source, std::uint16_t *out,
                                                                   std::int64_t width) {
-  constexpr int kSelect = 0xCA;  // bitwise "first ? second : third"
-  const __m512i red = _mm512_set1_epi32(0xF800);
-  const __m512i green = _mm512_set1_epi32(0x07E0);
   std::int64_t i = 0;
-  for (; i + 16 <= width; i += 16, source += 64) {
-    const __m512i p = _mm512_loadu_si512(source);
-    const __m512i greenBlue = _mm512_ternarylogic_epi32(green, _mm512_srli_epi32(p, 5), _mm512_srli_epi32(p, 3), kSelect);
-    const __m512i pixels = _mm512_ternarylogic_epi32(red, _mm512_srli_epi32(p, 8), greenBlue, kSelect);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm512_cvtepi32_epi16(pixels));
+  for (; i + 32 <= width; i += 32, source += 128) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), Bgra565x16(source));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), Bgra565x16(source + 64));
   }
-  ConvertBgraSse2(source, out + i, width - i);
+  ConvertBgraAvx2(source, out + i, width - i);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -276,7 +298,10 @@ RowConverters PickRowConverters() {
 #if ORV_X86_SIMD
   __builtin_cpu_init();
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  const RowConverter bgra = avx512 ? ConvertBgraAvx512 : __builtin_cpu_supports("sse2") ? ConvertBgraSse2 : ConvertBgraScalar;
+  const RowConverter bgra = avx512                            ? ConvertBgraAvx512
+                            : __builtin_cpu_supports("avx2") ? ConvertBgraAvx2
+                            : __builtin_cpu_supports("sse2") ? ConvertBgraSse2
+                                                             : ConvertBgraScalar;
   return {__builtin_cpu_supports("ssse3") ? ConvertRgbShuffled : ConvertRgbScalar, bgra};
 #else
   return {ConvertRgbScalar, ConvertBgraScalar};
@@ -318,6 +343,8 @@ struct Destination {
 
 // Sets every destination pixel outside `inside` (window pixels, maybe none) to 0.
 void ZeroOutside(const Destination &out, const Span &inside) {
+  if (inside.x0 == out.x && inside.y0 == out.y && inside.x1 == out.x + out.width && inside.y1 == out.y + out.height)
+    return;
   const auto width = static_cast<std::size_t>(out.width);
   for (std::int64_t row = out.y; row < out.y + out.height; ++row) {
     std::uint16_t *pixels = out.Row(row);
