@@ -209,6 +209,28 @@ TEST_F(ReadbackTest, AWindowThatGrowsAgainIsReadWhole) {
   EXPECT_EQ(pixels.back(), 0x0821) << "bottom-right";
 }
 
+// A window that grew since the GL last took up its size (before the next
+// swap): the GL's buffers still have the smaller size, so the pixels beyond it
+// are not read, and come back black rather than as what the read buffer held
+// from the frame before.
+TEST_F(ReadbackTest, PixelsTheGlDoesNotHoldYetReadAsBlack) {
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));  // the read buffer holds white
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);
+  Paint(0, 0, 320, 240, 8, 4, 8);
+  window->Resize(orvtest::kWidth, orvtest::kHeight);  // no swap yet
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  const auto at = [&](int x, int y) {  // window pixel (x, y), top row first
+    return pixels[static_cast<std::size_t>(orvtest::kHeight - 1 - y) * orvtest::kWidth + static_cast<std::size_t>(x)];
+  };
+  EXPECT_EQ(at(10, 10), 0x0821);
+  EXPECT_EQ(at(319, 239), 0x0821);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0x0821}), 320 * 240);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
+}
+
 // Fault mended: rectangles anywhere in the 32-bit range, clipped to the
 // window before GL sees them; what lies outside reads 0.
 TEST_F(ReadbackTest, RectanglesFarOutsideTheWindowReadZero) {
