@@ -1,20 +1,18 @@
 // The drawing operations against the bare GL calls each must issue, on the
 // same context in the same run: the library is loaded as a host loads it and
-// a windowed 640x480 mode is set; every pair is reported as a ratio at the end.
+// a windowed 640x480 mode is set; every pair is reported as a ratio at the end
+// (bench/paired.h).
 //
 //   DISPLAY=:N draw_bench [benchmark options]
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <cstdint>
 #include <cstdio>
-#include <map>
-#include <string>
 #include <vector>
 
 #include "library.h"
+#include "paired.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
 #include "x_window.h"
@@ -48,37 +46,7 @@ void ClearFrame() {
   glFinish();
 }
 
-// Each benchmark alternates batches of the bare calls and of the library
-// operation within one loop, timing each batch, so that drift of the machine
-// (other processes, llvmpipe's threads) falls on both alike; the batches swap
-// order every iteration. Counters: bare_ns and library_ns per operation, and
-// their ratio.
-template <typename Bare, typename Library>
-void Paired(benchmark::State &state, int batch, Bare bare, Library library) {
-  using Clock = std::chrono::steady_clock;
-  double bareSeconds = 0, librarySeconds = 0;
-  bool bareFirst = true;
-  auto timed = [batch](auto &&operation) {
-    const auto start = Clock::now();
-    for (int i = 0; i < batch; ++i) operation();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  };
-  for (auto _ : state) {
-    if (bareFirst) {
-      bareSeconds += timed(bare);
-      librarySeconds += timed(library);
-    } else {
-      librarySeconds += timed(library);
-      bareSeconds += timed(bare);
-    }
-    bareFirst = !bareFirst;
-  }
-  glFinish();
-  const double operations = static_cast<double>(state.iterations()) * batch;
-  state.counters["bare_ns"] = bareSeconds / operations * 1e9;
-  state.counters["library_ns"] = librarySeconds / operations * 1e9;
-  state.counters["ratio"] = librarySeconds / bareSeconds;
-}
+using orvbench::Paired;
 
 void EmitFan(const PolyVertex *v, int count) {
   glBegin(GL_TRIANGLE_FAN);
@@ -127,8 +95,14 @@ void Sprite(benchmark::State &state) {
     const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * static_cast<float>(passed) / 64.0f};
     glColor4fv(faded);
     EmitFan(kFan, 4);
+    gLib->ClearBuffer(0, 0, nullptr);
   };
-  Paired(state, 8, bare, [] { gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags); });
+  // Each sprite is followed by a call that draws what is batched, on both
+  // sides: ClearBuffer without buffers. A lone sprite is the batch's worst case.
+  Paired(state, 8, bare, [] {
+    gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags);
+    gLib->ClearBuffer(0, 0, nullptr);
+  });
 }
 
 // ---- ReadRect of 640 x 480 ----------------------------------------------------------
@@ -247,57 +221,6 @@ void Md2(benchmark::State &state) {
   Paired(state, 4, bare, [] { gLib->DrawMD2(model.commands.data(), &model.frame, &model.place); });
 }
 
-// Prints, after the runs, the median ratio of the repetitions of each pair.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run &run : runs) {
-      // Single repetitions, or only their median when aggregates alone are reported.
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      Figures &f = figures_[run.run_name.function_name + (median ? "/median" : "")];
-      f.ratio.push_back(run.counters.at("ratio"));
-      f.bare.push_back(run.counters.at("bare_ns"));
-      f.library.push_back(run.counters.at("library_ns"));
-    }
-  }
-  void PrintRatios() const {
-    struct Pair {
-      const char *name, *label;
-      double limit;
-    } pairs[] = {{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
-                 {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
-                 {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
-                 {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
-                 {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
-                 {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 1.25},
-                 {"Md2", "DrawMD2, 500-triangle command list", 1.10}};
-    std::printf("\n%-60s %11s %11s %7s %15s %7s\n", "median of repetitions", "bare ns", "library ns", "ratio", "range",
-                "target");
-    for (const Pair &p : pairs) {
-      auto found = figures_.find(p.name);
-      if (found == figures_.end()) found = figures_.find(std::string(p.name) + "/median");
-      if (found == figures_.end()) continue;
-      const std::vector<double> &ratios = found->second.ratio;
-      const double ratio = Median(ratios);
-      const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-      std::printf("%-60s %11.1f %11.1f %7.3f   [%.3f-%.3f] %7.2f %s\n", p.label, Median(found->second.bare),
-                  Median(found->second.library), ratio, *low, *high, p.limit, ratio <= p.limit ? "ok" : "MISSED");
-    }
-  }
-
- private:
-  struct Figures {
-    std::vector<double> ratio, bare, library;
-  };
-  static double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0.0 : values[values.size() / 2];
-  }
-  std::map<std::string, Figures> figures_;
-};
-
 }  // namespace
 
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
@@ -309,6 +232,7 @@ BENCHMARK(ReadRectHostPackState)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
 
 int main(int argc, char **argv) {
+  const bool filtered = orvbench::Filtered(argc, argv);
   benchmark::Initialize(&argc, argv);
   orvtest::ScopedTempDir dir;
   orvtest::TestWindow window(kWidth, kHeight);
@@ -318,9 +242,17 @@ int main(int argc, char **argv) {
     return 1;
   }
   gLib = &lib;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
+  orvbench::RatioTable table;
+  benchmark::RunSpecifiedBenchmarks(&table);
+  const int missed = table.Print({{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
+                                  {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
+                                  {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
+                                  {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
+                                  {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
+                                  {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare",
+                                   1.25},
+                                  {"Md2", "DrawMD2, 500-triangle command list", 1.10}},
+                                 filtered);
   lib.Shutdown();
-  return 0;
+  return orvbench::ExitStatus(missed);
 }

@@ -1,8 +1,10 @@
-// Texture conversion and upload beside their baselines, in one run:
+// Texture conversion and upload beside their baselines, paired in one loop:
 //  (a) converting a 256 x 256 texture into TextureScratch, per format, against
-//      a memcpy of the same 262144 output bytes;
-//  (b) a first-use SetTexture of a 256 x 256 paletted texture and its flush
-//      against the bare GL calls of the same upload and flush;
+//      the same conversion as a plain loop over the texels;
+//  (b) a first-use SetTexture and its flush, at 64 x 64 and 256 x 256,
+//      paletted and RGBA, against the sum of its necessary parts: the
+//      conversion alone into the scratch buffer (none for RGBA) and the bare
+//      bind, upload, parameter and delete calls;
 //  (c) SetTexture on a cached, bound record against an empty export of a
 //      library loaded the same way, both called through the export pointer.
 // Run on an X server: DISPLAY=:N texture_bench [benchmark flags].
@@ -11,13 +13,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
-#include <set>
-#include <string>
 #include <vector>
 
 #include "driver/driver.h"
+#include "paired.h"
 #include "platform/gl.h"
 #include "texture/texture.h"
 #include "temp_dir.h"
@@ -26,9 +26,11 @@
 namespace {
 
 using driver::gState;
+using orvbench::Paired;
 
-constexpr int kSide = 256;
-constexpr std::size_t kTexels = std::size_t{kSide} * kSide;
+constexpr int kLargestSide = 256;
+constexpr std::size_t kLargestTexels = std::size_t{kLargestSide} * kLargestSide;
+constexpr int kRepetitions = 5;
 
 std::vector<std::uint8_t> RandomBytes(std::size_t count) {
   std::mt19937 random(12345);
@@ -38,7 +40,7 @@ std::vector<std::uint8_t> RandomBytes(std::size_t count) {
 }
 
 const std::vector<std::uint8_t> &HostTexels() {
-  static const std::vector<std::uint8_t> texels = RandomBytes(kTexels * 4);
+  static const std::vector<std::uint8_t> texels = RandomBytes(kLargestTexels * 4);
   return texels;
 }
 
@@ -50,35 +52,68 @@ void LoadPalette() {
   SetPalette(palette, &gamma);
 }
 
-TextureRecord MakeRecord(std::int32_t format, std::uint8_t flags) {
+TextureRecord MakeRecord(std::int32_t format, std::uint8_t flags, int side) {
   TextureRecord record{};
   record.format = format;
   record.data = HostTexels().data();
   record.flags = flags;
-  record.width = kSide;
-  record.height = kSide;
+  record.width = static_cast<std::uint16_t>(side);
+  record.height = static_cast<std::uint16_t>(side);
   return record;
 }
 
 // ---- (a) conversion into the scratch buffer ----------------------------------
 
-void BM_MemcpyScratch(benchmark::State &state) {
-  const std::uint8_t *source = HostTexels().data();
-  for (auto _ : state) {
-    std::memcpy(gState.textureScratch, source, kTexels * 4);
-    benchmark::ClobberMemory();
+// The conversion as a plain loop over the texels, one palette lookup (or
+// luminance spread) and one store each: what the library's vector code must
+// beat. A memcpy of the output bytes is no steady yardstick for it, as the
+// copy runs from the cache at a speed no lookup can follow.
+void PlainConvert(const TextureRecord &record, std::uint8_t *out) {
+  const auto *in = static_cast<const std::uint8_t *>(record.data);
+  std::uint32_t palette[256];
+  std::memcpy(palette, gState.gammaPalette, sizeof palette);
+  const bool transparent = (record.flags & TEX_TRANSPARENT_INDEX) != 0;
+  if (transparent) palette[TRANSPARENT_INDEX] = 0;
+  const std::size_t count = std::size_t(record.width) * record.height;
+  auto store = [out](std::size_t i, std::uint32_t texel) { std::memcpy(out + 4 * i, &texel, 4); };
+  if (record.format == TEX_PALETTED) {
+    for (std::size_t i = 0; i < count; ++i) store(i, palette[in[i]]);
+  } else if (record.format == TEX_PALETTED_ALPHA && transparent) {
+    for (std::size_t i = 0; i < count; ++i) store(i, palette[in[2 * i]]);
+  } else if (record.format == TEX_PALETTED_ALPHA) {
+    for (std::size_t i = 0; i < count; ++i)
+      store(i, (palette[in[2 * i]] & 0x00FFFFFFu) | std::uint32_t{in[2 * i + 1]} << 24);
+  } else {  // luminance alpha, the alpha kept inside the disc only
+    for (int row = 0; row < record.height; ++row) {
+      const texture::ColumnSpan span = texture::MaskedRowSpan(record.width, record.height, row);
+      const std::size_t start = std::size_t(row) * record.width;
+      auto run = [&](int from, int to, std::uint32_t alphaMask) {
+        for (std::size_t i = start + std::size_t(from); i < start + std::size_t(to); ++i)
+          store(i, std::uint32_t{in[2 * i]} * 0x00010101u | (std::uint32_t{in[2 * i + 1]} << 24 & alphaMask));
+      };
+      run(0, span.first, 0);
+      run(span.first, span.end, 0xFF000000u);
+      run(span.end, record.width, 0);
+    }
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTexels * 4));
 }
 
-void BM_Convert(benchmark::State &state, std::int32_t format, std::uint8_t flags) {
+// The vector code must be no slower than the plain loop. Its lead varies
+// from one process to the next (0.54x to 0.87x of the loop for the same
+// format, steady within a run), with where the buffers happen to lie.
+void Convert(benchmark::State &state, std::int32_t format, std::uint8_t flags) {
   LoadPalette();
-  const TextureRecord record = MakeRecord(format, flags);
-  for (auto _ : state) {
-    texture::ConvertTexels(record, gState.textureScratch);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kTexels * 4));
+  const TextureRecord record = MakeRecord(format, flags, kLargestSide);
+  Paired(
+      state, 4,
+      [&record] {
+        PlainConvert(record, gState.textureScratch);
+        benchmark::ClobberMemory();
+      },
+      [&record] {
+        texture::ConvertTexels(record, gState.textureScratch);
+        benchmark::ClobberMemory();
+      });
 }
 
 // ---- (b) first use: convert, name, upload, parameters, and the flush --------
@@ -90,115 +125,95 @@ void SetUploadState() {
   gState.magFilter = GL_LINEAR;
 }
 
-void BM_FirstUseSetTexture(benchmark::State &state) {
-  LoadPalette();
-  SetUploadState();
-  TextureRecord record = MakeRecord(TEX_PALETTED, 0);
-  for (auto _ : state) {
-    SetTexture(&record);
-    ClearMipMapCache();
-  }
-  glFinish();
+// The calls that a first use and its flush cannot do without, with the
+// texels where the library uploads them from.
+void BareUpload(int side, const void *texels) {
+  const GLuint name = FIRST_TEXTURE_NAME;
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLfloat{GL_CLAMP});
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLfloat{GL_CLAMP});
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat{GL_LINEAR});
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat{GL_LINEAR});
+  glDeleteTextures(1, &name);
 }
 
-// The bare calls; with `copy`, the converted texels are first copied into the
-// scratch buffer, the least that any conversion into it costs: the floor of
-// the ratio to the bare calls.
-void BareGlUpload(benchmark::State &state, bool copy) {
+void FirstUse(benchmark::State &state, std::int32_t format, int side) {
   LoadPalette();
   SetUploadState();
-  std::vector<std::uint8_t> converted(kTexels * 4);
-  const TextureRecord record = MakeRecord(TEX_PALETTED, 0);
-  texture::ConvertTexels(record, converted.data());
-  const GLuint name = FIRST_TEXTURE_NAME;
-  const std::uint8_t *texels = copy ? gState.textureScratch : converted.data();
-  for (auto _ : state) {
-    if (copy) std::memcpy(gState.textureScratch, converted.data(), kTexels * 4);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kSide, kSide, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLfloat{GL_CLAMP});
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLfloat{GL_CLAMP});
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat{GL_LINEAR});
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat{GL_LINEAR});
-    glDeleteTextures(1, &name);
-  }
+  static TextureRecord record;  // held by the cache between SetTexture and the flush
+  record = MakeRecord(format, 0, side);
+  const bool converts = texture::FormatOf(format).convert != nullptr;
+  const int batch = side >= 256 ? 4 : 32;
+  Paired(
+      state, batch,
+      [side, converts] {
+        if (converts) {
+          texture::ConvertTexels(record, gState.textureScratch);
+          BareUpload(side, gState.textureScratch);
+        } else {
+          BareUpload(side, record.data);
+        }
+      },
+      [] {
+        SetTexture(&record);
+        ClearMipMapCache();
+      });
   glFinish();
 }
-void BM_FirstUseBareGl(benchmark::State &state) { BareGlUpload(state, false); }
-void BM_FirstUseCopyAndBareGl(benchmark::State &state) { BareGlUpload(state, true); }
 
 // ---- (c) a cached, bound record through the shipped library's export ----------
 
-// SetTexture as a host resolves it from a loaded library.
-SetTextureProc LoadSetTexture(const char *path) {
+struct LoadedExports {
+  SetTextureProc setTexture = nullptr;
+  ClearMipMapCacheProc clearCache = nullptr;  // absent from the empty export's library
+};
+
+// The exports as a host resolves them from a loaded library; each library is
+// loaded once for the whole run.
+LoadedExports Resolve(const char *path) {
   void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  return library ? reinterpret_cast<SetTextureProc>(dlsym(library, "SetTexture")) : nullptr;
+  if (library == nullptr) return {};
+  return {reinterpret_cast<SetTextureProc>(dlsym(library, "SetTexture")),
+          reinterpret_cast<ClearMipMapCacheProc>(dlsym(library, "ClearMipMapCache"))};
 }
 
-void CallThrough(benchmark::State &state, SetTextureProc proc) {
-  SetTextureProc volatile pointer = proc;
-  // A host keeps its records in its own data, not in the caller's frame.
-  static TextureRecord record;
-  record = MakeRecord(TEX_RGBA, 0);
-  record.width = 4;
-  record.height = 4;
-  pointer(&record);  // first use: uploaded, cached and bound
-  for (auto _ : state) pointer(&record);
-}
-
-void CallExport(benchmark::State &state, const char *path) {
-  const SetTextureProc proc = LoadSetTexture(path);
-  if (proc == nullptr) {
-    state.SkipWithError(dlerror());
+void Cached(benchmark::State &state) {
+  static const LoadedExports empty = Resolve(ORV_BENCH_EMPTY_EXPORT_PATH);
+  static const LoadedExports library = Resolve(ORV_TEST_LIBRARY_PATH);
+  if (empty.setTexture == nullptr || library.setTexture == nullptr || library.clearCache == nullptr) {
+    state.SkipWithError("cannot load the libraries");
     return;
   }
-  CallThrough(state, proc);
+  // A host keeps its records in its own data, not in the caller's frame. The
+  // record is filled in only while no cache holds it: each repetition starts
+  // and ends with a flush.
+  static TextureRecord record;
+  library.clearCache();
+  record = MakeRecord(TEX_RGBA, 0, 4);
+  SetTextureProc volatile emptyCall = empty.setTexture;
+  SetTextureProc volatile libraryCall = library.setTexture;
+  libraryCall(&record);  // first use: uploaded, cached and bound
+  Paired(state, 1000, [emptyCall] { emptyCall(&record); }, [libraryCall] { libraryCall(&record); });
+  library.clearCache();
 }
-void BM_CachedEmptyCall(benchmark::State &state) { CallExport(state, ORV_BENCH_EMPTY_EXPORT_PATH); }
-void BM_CachedSetTexture(benchmark::State &state) { CallExport(state, ORV_TEST_LIBRARY_PATH); }
-
-// Collects the times of every run so that main can print the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    // With repetitions the median stands for the benchmark; alone, its run.
-    for (const Run &run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-        medians.insert(run.run_name.str());
-      } else if (run.run_type == Run::RT_Iteration && medians.count(run.run_name.str()) == 0) {
-        times[run.run_name.str()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-  std::set<std::string> medians;
-};
-
-struct Comparison {
-  const char *measured;
-  const char *baseline;
-  double target;
-};
 
 }  // namespace
 
-BENCHMARK(BM_MemcpyScratch);
-BENCHMARK_CAPTURE(BM_Convert, Paletted, TEX_PALETTED, 0);
-BENCHMARK_CAPTURE(BM_Convert, PalettedTransparent, TEX_PALETTED, TEX_TRANSPARENT_INDEX);
-BENCHMARK_CAPTURE(BM_Convert, PalettedAlpha, TEX_PALETTED_ALPHA, 0);
-BENCHMARK_CAPTURE(BM_Convert, PalettedAlphaTransparent, TEX_PALETTED_ALPHA, TEX_TRANSPARENT_INDEX);
-BENCHMARK_CAPTURE(BM_Convert, LuminanceAlpha, TEX_LUMINANCE_ALPHA, 0);
-BENCHMARK(BM_FirstUseBareGl);
-BENCHMARK(BM_FirstUseCopyAndBareGl);
-BENCHMARK(BM_FirstUseSetTexture);
-BENCHMARK(BM_CachedEmptyCall);
-BENCHMARK(BM_CachedSetTexture);
-
+BENCHMARK_CAPTURE(Convert, Paletted, TEX_PALETTED, 0)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(Convert, PalettedTransparent, TEX_PALETTED, TEX_TRANSPARENT_INDEX)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(Convert, PalettedAlpha, TEX_PALETTED_ALPHA, 0)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(Convert, PalettedAlphaTransparent, TEX_PALETTED_ALPHA, TEX_TRANSPARENT_INDEX)
+    ->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(Convert, LuminanceAlpha, TEX_LUMINANCE_ALPHA, 0)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Paletted64, TEX_PALETTED, 64)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Paletted256, TEX_PALETTED, 256)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Rgba64, TEX_RGBA, 64)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Rgba256, TEX_RGBA, 256)->Repetitions(kRepetitions);
+BENCHMARK(Cached)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv) {
+  const bool filtered = orvbench::Filtered(argc, argv);
   benchmark::Initialize(&argc, argv);
   orvtest::ScopedTempDir directory;  // the loaded library writes its log here
   orvtest::GlTestContext context(64, 64);
@@ -206,32 +221,22 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "texture_bench: no GL context (is DISPLAY set?)\n");
     return 1;
   }
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  orvbench::RatioTable table;
+  benchmark::RunSpecifiedBenchmarks(&table);
   benchmark::Shutdown();
-
-  const Comparison comparisons[] = {
-      {"BM_Convert/Paletted", "BM_MemcpyScratch", 4.0},
-      {"BM_Convert/PalettedTransparent", "BM_MemcpyScratch", 4.0},
-      {"BM_Convert/PalettedAlpha", "BM_MemcpyScratch", 4.0},
-      {"BM_Convert/PalettedAlphaTransparent", "BM_MemcpyScratch", 4.0},
-      {"BM_Convert/LuminanceAlpha", "BM_MemcpyScratch", 3.0},
-      {"BM_FirstUseSetTexture", "BM_FirstUseBareGl", 1.3},
-      {"BM_FirstUseCopyAndBareGl", "BM_FirstUseBareGl", 0.0},  // the floor: no target
-      {"BM_CachedSetTexture", "BM_CachedEmptyCall", 1.5},
-  };
-  std::printf("\n%-38s %-20s %8s %8s\n", "measured", "baseline", "ratio", "target");
-  for (const Comparison &c : comparisons) {
-    const auto measured = reporter.times.find(c.measured);
-    const auto baseline = reporter.times.find(c.baseline);
-    if (measured == reporter.times.end() || baseline == reporter.times.end() || baseline->second <= 0) continue;
-    const double ratio = measured->second / baseline->second;
-    if (c.target <= 0) {
-      std::printf("%-38s %-20s %8.2f %8s (reference)\n", c.measured, c.baseline, ratio, "-");
-      continue;
-    }
-    std::printf("%-38s %-20s %8.2f %7.1fx %s\n", c.measured, c.baseline, ratio, c.target,
-                ratio <= c.target ? "met" : "MISSED");
-  }
-  return 0;
+  const int missed = table.Print(
+      {
+          {"Convert/Paletted", "convert 256x256 paletted vs a plain loop", 1.0},
+          {"Convert/PalettedTransparent", "convert 256x256 paletted, transparent index vs a plain loop", 1.0},
+          {"Convert/PalettedAlpha", "convert 256x256 paletted alpha vs a plain loop", 1.0},
+          {"Convert/PalettedAlphaTransparent", "convert 256x256 paletted alpha, transparent vs a plain loop", 1.0},
+          {"Convert/LuminanceAlpha", "convert 256x256 luminance alpha vs a plain loop", 1.0},
+          {"FirstUse/Paletted64", "first-use SetTexture 64x64 paletted vs convert + bare GL", 1.15},
+          {"FirstUse/Paletted256", "first-use SetTexture 256x256 paletted vs convert + bare GL", 1.15},
+          {"FirstUse/Rgba64", "first-use SetTexture 64x64 RGBA vs bare GL", 1.05},
+          {"FirstUse/Rgba256", "first-use SetTexture 256x256 RGBA vs bare GL", 1.05},
+          {"Cached", "cached SetTexture vs an empty export", 1.5},
+      },
+      filtered);
+  return orvbench::ExitStatus(missed);
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "orvane_gl.h"
 #include "platform/gl.h"
 
 namespace draw {
@@ -21,5 +22,78 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
 
 // Releases ReadRect's buffer, which is otherwise kept from call to call.
 void ReleaseReadBuffer();
+
+// ---- Polygons (polygon.cpp) ------------------------------------------------------
+
+struct Color {
+  GLfloat rgba[4];
+};
+Color SurfaceColor(const SurfaceRecord &surface);
+
+// Where a faded polygon's reference point lands in the window, from the
+// matrices and viewport in force when it was drawn.
+struct FadeProbe {
+  bool rejected;            // off the view or not projectable: nothing is read or drawn
+  double winx, winy, winz;
+  std::int64_t blockX, blockY;  // lower left corner of the depth block
+  double viewport[4];           // left, bottom, right, top
+};
+FadeProbe ProbeFade(const PolyVertex *vertices);
+// Reads the probe's depth block and counts the samples at or behind winz.
+int ReadFadeBlock(const FadeProbe &probe);
+double FadeVisibility(const FadeProbe &probe, int passed);
+
+// One DrawPolygon as the host made it: the masked word, the colour made from
+// the surface and tint of that moment, and the vertices.
+struct PolygonCall {
+  DrawFlags flags;
+  bool colored;
+  bool faded;
+  Color color;
+  const PolyVertex *vertices;
+  std::uint32_t count;
+};
+PolygonCall MakePolygonCall(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
+                            DrawFlags flags);
+
+// A fade measured ahead of the draw.
+struct FadeResult {
+  FadeProbe probe;
+  int passed;
+};
+// Issues the call's GL work; a faded call measures its fade now unless
+// `measured` has it.
+void DrawPolygonCall(const PolygonCall &call, const FadeResult *measured);
+
+struct LineCall {
+  float fromX, fromY, toX, toY;
+  std::uint32_t color;
+};
+void DrawLine(const LineCall &line);
+
+// ---- Fade batching (fade_queue.cpp) ----------------------------------------------
+// Faded polygons wait, with the calls after them, until a call could change
+// the depth buffer, reads or presents pixels, or needs what lives only during
+// the call; then all their depth blocks are read back to back and the calls
+// are issued in their order. Every export that is not queued flushes first.
+
+// Reads ORVANE_GL_FADE_BATCH at load: "0" turns batching off.
+void ReadFadeBatchOption();
+
+extern std::uint32_t gQueuedCalls;
+inline bool CallsQueued() { return gQueuedCalls != 0; }
+
+// Issues everything queued; nothing when the queue is empty.
+void FlushQueue();
+inline void FlushFades() {
+  if (CallsQueued()) FlushQueue();
+}
+
+// Each returns true when the call was queued (and must not be issued now);
+// false after flushing what the call must not overtake.
+bool QueuePolygon(const PolygonCall &call);
+bool QueueLine(const LineCall &line);
+bool QueueBlend(DrawFlags flags);
+bool QueueBind(std::uint32_t textureName);
 
 }  // namespace draw

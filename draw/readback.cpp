@@ -425,6 +425,7 @@ void ReleaseReadBuffer() {
 extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
                                   std::uint16_t *destination) {
   using namespace draw;
+  FlushFades();
   driver::DebugCall("ReadRect", destination != nullptr || width <= 0 || height <= 0, "destination");
   if (width <= 0 || height <= 0 || destination == nullptr) return;
   if (std::uint64_t(width) * std::uint64_t(height) * 3u > kMaxRectangleBytes) return;

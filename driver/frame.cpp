@@ -25,6 +25,7 @@ void LogFrameStatistics() {
 }  // namespace driver
 
 extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
+  draw::FlushFades();
   using driver::gState;
   driver::DebugCall("FinishUpdate");
   ++gState.frameCount;
@@ -33,6 +34,7 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
 }
 
 extern "C" void ORV_CALL Shutdown(void) {
+  draw::FlushFades();
   using driver::gState;
   if (driver::DebugOn()) [[unlikely]] driver::DebugShutdown();
   driver::LogMessage("HWRAPI Shutdown()\n");

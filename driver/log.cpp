@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 
@@ -38,6 +39,7 @@ bool ProcessAttach() {
   gState.logFile = platform::CreateLogFile(kLogFileName);
   gState.loadRefused = gState.logFile == platform::kInvalidFile;
   DebugReadEnvironment();
+  draw::ReadFadeBatchOption();
   if (gState.loadRefused) platform::ReportLoadFailure("orvane_gl: cannot create ogllog.txt in the current directory; display modes are refused");
   else options::Load();
   return !gState.loadRefused;

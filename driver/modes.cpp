@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/gl.h"
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "state/state.h"
@@ -115,6 +116,7 @@ bool MakeContext(int colorBits) {
 }  // namespace
 
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
+  draw::FlushFades();  // on the context that the queued calls were made for
   if (gState.loadRefused) return 0;
   if (DebugOn()) [[unlikely]] DebugModeSetStart(video);
   if (video == nullptr) return 0;

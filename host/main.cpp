@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "options.h"
@@ -36,15 +37,31 @@ ModeEntry *FindMode(ModeEntry *first, int32_t count, int width, int height, std:
   return found;
 }
 
-bool Screenshot(const Renderer &r, int width, int height, const std::string &name) {
-  std::vector<uint16_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-  r.ReadRect(0, 0, width, height, 0, pixels.data());
-  std::string error;
-  if (!WritePng(name, width, height, pixels, error)) {
-    std::fprintf(stderr, "orvane_host: warning: %s\n", error.c_str());
-    return false;
+// A screenshot read back inside its frame, to be encoded once the timed run
+// is over: the PNG encoder would otherwise be most of what the frame rate
+// measures.
+struct Shot {
+  std::string name;
+  std::vector<uint16_t> pixels;
+};
+
+Shot ReadShot(const Renderer &r, int width, int height, std::string name) {
+  Shot shot{std::move(name), std::vector<uint16_t>(static_cast<size_t>(width) * static_cast<size_t>(height))};
+  r.ReadRect(0, 0, width, height, 0, shot.pixels.data());
+  return shot;
+}
+
+int WriteShots(const std::vector<Shot> &shots, int width, int height) {
+  int written = 0;
+  for (const Shot &shot : shots) {
+    std::string error;
+    if (WritePng(shot.name, width, height, shot.pixels, error)) {
+      ++written;
+    } else {
+      std::fprintf(stderr, "orvane_host: warning: %s\n", error.c_str());
+    }
   }
-  return true;
+  return written;
 }
 
 // A line on standard output at least every 5 s of a run, so that a slow
@@ -189,7 +206,7 @@ int Run(const Options &options) {
   // Screenshots of the tour at these points of the run.
   const double marks[] = {0.1, 0.3, 0.47, 0.6, 0.75, 0.85, 0.95};
   size_t nextMark = 0;
-  int shots = 0;
+  std::vector<Shot> shots;
   double start = NowSeconds();
   Progress report{start, 0};
   int frame = 0;
@@ -202,12 +219,12 @@ int Run(const Options &options) {
     TourFrame t = test ? TestShot(L::kShots[frame]) : Tour(progress, frame);
     scene.DrawFrame(t.settings, t.view, t.second);
     if (test) {
-      shots += Screenshot(r, options.width, options.height, std::string("test-") + L::kShots[frame].name + ".png");
+      shots.push_back(ReadShot(r, options.width, options.height, std::string("test-") + L::kShots[frame].name + ".png"));
     } else if (nextMark < std::size(marks) && progress >= marks[nextMark]) {
       while (nextMark < std::size(marks) && progress >= marks[nextMark]) ++nextMark;
       char name[32];
       std::snprintf(name, sizeof name, "frame-%04d.png", frame);
-      shots += Screenshot(r, options.width, options.height, name);
+      shots.push_back(ReadShot(r, options.width, options.height, name));
     }
     r.FinishUpdate(0);
     ReportProgress(report, NowSeconds(), frame + 1);
@@ -216,8 +233,12 @@ int Run(const Options &options) {
   r.Shutdown();
   DestroyHostWindow(window);
   UnloadRenderer(r);
-  std::printf("frames: %d\nseconds: %.2f\nframes per second: %.1f\nscreenshots: %d in %s\n", frame, seconds,
-              seconds > 0.0 ? frame / seconds : 0.0, shots, output.c_str());
+  double encodeStart = NowSeconds();
+  int written = WriteShots(shots, options.width, options.height);
+  double encodeSeconds = NowSeconds() - encodeStart;
+  std::printf("frames: %d\nseconds: %.2f\nframes per second: %.1f (rendering; screenshots encoded after the run)\n"
+              "screenshots: %d in %s (encoded in %.2f s)\n",
+              frame, seconds, seconds > 0.0 ? frame / seconds : 0.0, written, output.c_str(), encodeSeconds);
   return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -66,6 +67,7 @@ void BindWhiteTexture() {
 }  // namespace state
 
 extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
+  if (draw::QueueBlend(flags)) return;
   using driver::gState;
   driver::DebugCall("SetBlend");
   const DrawFlags changed = flags ^ gState.drawFlags;
@@ -86,6 +88,7 @@ extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
 }
 
 extern "C" void ORV_CALL ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
+  draw::FlushFades();
   using driver::gState;
   driver::DebugCall("ClearBuffer");
   GLbitfield mask = 0;

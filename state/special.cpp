@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -91,6 +92,7 @@ void SetFilterMode(std::int32_t value) {
 }  // namespace state
 
 extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
+  draw::FlushFades();
   if (driver::DebugOn()) [[unlikely]] state::DebugCheckSpecial(id, value);
   switch (id) {
     case SPECIAL_FOG_ENABLE:

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
 
@@ -41,6 +42,7 @@ void LoadNormalProjection() {
 
 extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY,
                                   float nearDistance) {
+  draw::FlushFades();
   using driver::gState;
   driver::DebugCall("ClipRect");
   const std::int64_t width = std::int64_t{maxX} - minX;
@@ -61,6 +63,7 @@ extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int
 }
 
 extern "C" void ORV_CALL SetTransform(const TransformRecord *transform) {
+  draw::FlushFades();
   using driver::gState;
   driver::DebugCall("SetTransform");
   glLoadIdentity();

@@ -1,7 +1,10 @@
 // The occlusion fade after a real mode set, staged with real depth: walls are
 // drawn through the library first, then a faded sprite, and the test looks at
 // the depth block read, the colours sent, whether the fan went out and the
-// pixels that came of it.
+// pixels that came of it. Every test runs with the fade's batching on (the
+// library's default) and off.
+#include <cstdlib>
+
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
@@ -25,18 +28,31 @@ struct FadeResult {
   int projections = 0;
 };
 
-class FadeTest : public orvtest::ModeTest {
+// The library reads the switch when it is loaded.
+void SetFadeBatching(bool on) {
+#if defined(_WIN32)
+  _putenv(on ? "ORVANE_GL_FADE_BATCH=1" : "ORVANE_GL_FADE_BATCH=0");
+#else
+  setenv("ORVANE_GL_FADE_BATCH", on ? "1" : "0", 1);
+#endif
+}
+
+class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
+    SetFadeBatching(GetParam());
     ModeTest::SetUp();
     Clear(0, 0, 0);
   }
+  // A batched sprite is read and drawn at the next call that could change
+  // the depth buffer: ClearBuffer without buffers, which draws nothing.
   FadeResult Sprite(const std::array<PolyVertex, 4> &quad, const SurfaceRecord *surface = &kSpriteSurface,
                     std::uint32_t count = 4, DrawFlags flags = kSprite) {
     FadeResult result;
 #if ORV_GL_RECORDER
     glrec::Start();
     lib.DrawPolygon(surface, quad.data(), count, flags);
+    lib.ClearBuffer(0, 0, nullptr);
     glrec::Stop();
     result.reads = ArgsOf("glReadPixels");
     for (const std::string &args : ArgsOf("glColor4fv")) result.colors.push_back(ParseFloats(args));
@@ -44,6 +60,7 @@ class FadeTest : public orvtest::ModeTest {
     result.projections = static_cast<int>(glrec::CallsNamed("gluProject").size());
 #else
     lib.DrawPolygon(surface, quad.data(), count, flags);  // only its pixels can be checked
+    lib.ClearBuffer(0, 0, nullptr);
 #endif
     return result;
   }
@@ -53,7 +70,7 @@ class FadeTest : public orvtest::ModeTest {
 std::array<PolyVertex, 4> SpriteAt(float cx, float cy) { return Quad(cx - 1, cy - 1, cx + 1, cy + 1, 10); }
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, VisibleFractionScalesAlpha) {
+TEST_P(FadeTest, VisibleFractionScalesAlpha) {
   struct Case {
     const char *name;
     std::vector<std::array<double, 4>> walls;  // window rectangles at depth 5
@@ -90,7 +107,7 @@ TEST_F(FadeTest, VisibleFractionScalesAlpha) {
 }
 #endif
 
-TEST_F(FadeTest, PixelsShowTheFadedSprite) {
+TEST_P(FadeTest, PixelsShowTheFadedSprite) {
   const FadeResult open = Sprite(SpriteAt(0, 0));
   EXPECT_TRUE(PixelNear(BackPixel(320, 240), {200, 200, 200})) << "translucent white over black";
 
@@ -107,7 +124,7 @@ TEST_F(FadeTest, PixelsShowTheFadedSprite) {
 }
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
+TEST_P(FadeTest, RejectedBeforeAnyDepthRead) {
   // Nearer than the near plane: winz below 0.
   FadeResult r = Sprite(Quad(-0.1f, -0.1f, 0.1f, 0.1f, 0.5f));
   EXPECT_EQ(r.projections, 1);
@@ -133,7 +150,7 @@ TEST_F(FadeTest, RejectedBeforeAnyDepthRead) {
 #endif
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, LeftEdgeCorrections) {
+TEST_P(FadeTest, LeftEdgeCorrections) {
   // A 512-wide view makes winx -8 exact: 256 + 256 * x / 10 = -8 at x = -10.3125.
   lib.ClipRect(0, 0, 512, 480, 0.9f);
   FadeResult r = Sprite(SpriteAt(-10.3125f, 0));
@@ -151,7 +168,7 @@ TEST_F(FadeTest, LeftEdgeCorrections) {
 
 // Fault mended: the x bounds follow the viewport's own left edge.
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
+TEST_P(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
   lib.ClipRect(320, 0, 640, 480, 0.9f);  // viewport (320, 0, 320, 480)
   FadeResult r = Sprite(SpriteAt(0, 0));  // winx 480
   EXPECT_EQ(r.reads, std::vector<std::string>{"476, 236, 8, 8, 0x1902, 0x1406"});
@@ -166,7 +183,7 @@ TEST_F(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
 #endif
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
+TEST_P(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
   Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
   const FadeResult r = Sprite(SpriteAt(0, 0), &kSpriteSurface, 2);
   EXPECT_EQ(r.projections, 0);
@@ -177,7 +194,7 @@ TEST_F(FadeTest, FewerThanThreeVerticesDrawUnfaded) {
 #endif
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
-TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
+TEST_P(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
   FadeResult r = Sprite(SpriteAt(0, 0), nullptr);
   EXPECT_TRUE(r.colors.empty());
   EXPECT_TRUE(r.drawn);
@@ -192,7 +209,7 @@ TEST_F(FadeTest, WithoutSurfaceColourNothingIsSentButHiddenSpritesStillDrop) {
 // A host window shrunk after its mode set: GL writes no depth for the block's
 // columns beyond the new edge, which must then pass like any sample outside
 // the window, not count whatever an earlier read left there.
-TEST_F(FadeTest, SamplesBeyondAShrunkWindowPass) {
+TEST_P(FadeTest, SamplesBeyondAShrunkWindowPass) {
   const std::array<PolyVertex, 4> sprite = Quad(8.875f, -1, 10.875f, 1, 10);
   Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
   FadeResult r = Sprite(sprite);  // winx 636: a full block of hidden samples
@@ -217,7 +234,7 @@ constexpr double kOneLevel = 1.5 / (255.0 * kSpriteAlpha);  // a pixel's roundin
 
 // Fault mended: a window that shrank and grew again is read over its whole
 // area, as GL's buffers hold it after the swap.
-TEST_F(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
+TEST_P(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
   window->Resize(320, 240);
   lib.FinishUpdate(0);
   Clear(0, 0, 0);
@@ -235,7 +252,7 @@ TEST_F(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
 
 // Fault mended: whatever pixel-pack state the host left set, the block is
 // read as 8 x 8 samples and the host's state is left as it was.
-TEST_F(FadeTest, HostPackStateChangesNoSample) {
+TEST_P(FadeTest, HostPackStateChangesNoSample) {
   for (const orvtest::HostPackState &host : orvtest::HostPackStates()) {
     SCOPED_TRACE(host.name);
     Clear(0, 0, 0);
@@ -254,7 +271,7 @@ TEST_F(FadeTest, HostPackStateChangesNoSample) {
 }
 
 // The edge corrections and bounds one at a time, from the pixels drawn.
-TEST_F(FadeTest, EdgeCorrectionsAndReferencePoint) {
+TEST_P(FadeTest, EdgeCorrectionsAndReferencePoint) {
   // The top edge alone: winy 478 in the full view, 16 samples above it.
   Sprite(Quad(-1, 9.75f, 1, 10.0833333f, 10));
   EXPECT_NEAR(VisibilityAt(320, 476), 0.75, kOneLevel) << "top-edge correction";
@@ -289,7 +306,7 @@ TEST_F(FadeTest, EdgeCorrectionsAndReferencePoint) {
 // ClipRect: GL narrows a view wider than its largest viewport. A wall hides
 // the point where the sprite really lands (winx 320); through a view as wide
 // as asked for, the point would lie far right of the window, in the open.
-TEST_F(FadeTest, ProjectsThroughTheViewportGlHolds) {
+TEST_P(FadeTest, ProjectsThroughTheViewportGlHolds) {
   GLint largest[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
   ASSERT_GT(largest[0], 640);
@@ -301,7 +318,10 @@ TEST_F(FadeTest, ProjectsThroughTheViewportGlHolds) {
   EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
 }
 
-class QuirkFadeTest : public FadeTest {
+INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool> &batching) { return batching.param ? "On" : "Off"; });
+
+class QuirkFadeTest : public orvtest::ModeTest {
  protected:
   void SetUp() override {
     SetUpMode("Stand-in 810 renderer");

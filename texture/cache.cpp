@@ -1,6 +1,7 @@
 // The texture cache threaded through the host's texture records.
 #include "platform/gl.h"
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "texture/texture.h"
 
@@ -22,6 +23,7 @@ void AppendToCache(TextureRecord *record) {
 // The GL reads each name straight from its record; cacheNext is left as it is,
 // since the record leaves the list anyway.
 extern "C" void ORV_CALL ClearMipMapCache(void) {
+  draw::FlushFades();
   using driver::gState;
   driver::DebugThread("ClearMipMapCache");
   for (TextureRecord *record = gState.cacheHead; record != nullptr; record = record->cacheNext) {

@@ -1,6 +1,7 @@
 // The gamma-scaled palette.
 #include "platform/gl.h"
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 
 namespace texture {
@@ -16,6 +17,7 @@ std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
 // No palette changes nothing, not even the cache; no gamma record leaves the
 // colours as they are (scales of 127).
 extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
+  draw::FlushFades();
   using driver::gState;
   if (driver::DebugOn()) [[unlikely]] {
     driver::DebugCheckThread("SetPalette", palette != nullptr, "palette");

@@ -40,6 +40,10 @@ struct ColumnSpan {
 };
 ColumnSpan MaskedRowSpan(int width, int height, int row);
 
+// Binds a cached texture's name unless it is bound already, as SetTexture
+// does for a record it holds.
+void BindCachedName(std::uint32_t name);
+
 // Puts a just uploaded record at the end of the cache list.
 void AppendToCache(TextureRecord *record);
 

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "draw/draw.h"
 #include "driver/driver.h"
 #include "texture/texture.h"
 
@@ -303,10 +304,20 @@ __attribute__((noinline, cold)) void DebugCheckTexture(const TextureRecord *reco
 
 // Out of line, as UploadRecord is, so that the call for a texture that is
 // bound already costs two loads and a comparison.
-__attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
-  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+void BindName(std::uint32_t name) {
   glBindTexture(GL_TEXTURE_2D, name);
   gState.boundTexture = name;
+}
+
+__attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+  BindName(name);
+}
+
+// A bind that waited behind queued fades; the record was checked when the
+// host made the call.
+__attribute__((noinline)) void QueuedBindChecked(const TextureRecord &record) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
 }
 
 // A record refused for its size is still named and cached, so that later
@@ -354,17 +365,30 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
   return {static_cast<int>(first), static_cast<int>(end)};
 }
 
+void BindCachedName(std::uint32_t name) {
+  if (name != gState.boundTexture) BindName(name);
+}
+
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes the null
-// test and one branch. The debug mode checks the other two paths: the calls
-// it skips repeat a bind that a checked call made.
+// test and one branch besides the one for queued fades. Binding a cached
+// texture waits behind them; an upload does not, as it reads host texels that
+// live only now. The debug mode checks the other paths: the calls it skips
+// repeat a bind that a checked call made.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   if (record == nullptr) [[unlikely]] {
     driver::DebugCall("SetTexture", false, "texture record");
     return;
   }
   const std::uint32_t name = record->textureName;
+  if (draw::CallsQueued()) [[unlikely]] {
+    if (name != 0 && draw::QueueBind(name)) {
+      texture::QueuedBindChecked(*record);
+      return;
+    }
+    draw::FlushFades();
+  }
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;
   if (name == 0) {
