@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -456,9 +457,24 @@ TEST(ReplacedWindow, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
 }
 
 // An Xvfb screen of a given depth, on a display number the server picks.
+// Servers that other tests start at the same moment may race it for a
+// number, so a start that reports none is tried again.
 class DepthServer {
  public:
   explicit DepthServer(int depth) {
+    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) Start(depth);
+  }
+  ~DepthServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  DepthServer(const DepthServer &) = delete;
+  DepthServer &operator=(const DepthServer &) = delete;
+  const std::string &display() const { return display_; }
+
+ private:
+  void Start(int depth) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return;
     pid_ = fork();
@@ -472,20 +488,22 @@ class DepthServer {
     }
     close(pipeEnds[1]);
     char number[16] = {};
-    const ssize_t length = pid_ > 0 ? read(pipeEnds[0], number, sizeof number - 1) : -1;
+    ssize_t length = -1;
+    if (pid_ > 0) {
+      do {
+        length = read(pipeEnds[0], number, sizeof number - 1);
+      } while (length < 0 && errno == EINTR);
+    }
     close(pipeEnds[0]);
-    if (length > 0) display_ = std::string(":").append(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
+    if (length > 0) {
+      display_ = std::string(":").append(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
+    } else if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+      pid_ = -1;
+    }
   }
-  ~DepthServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  DepthServer(const DepthServer &) = delete;
-  DepthServer &operator=(const DepthServer &) = delete;
-  const std::string &display() const { return display_; }
 
- private:
   pid_t pid_ = -1;
   std::string display_;
 };
