@@ -85,8 +85,8 @@ bool Waits(bool faded) { return !gQueue.off && (faded || CallsQueued()); }
 }  // namespace
 
 void ReadFadeBatchOption() {
-  const char *value = std::getenv("ORVANE_GL_FADE_BATCH");
-  gQueue.off = value != nullptr && std::strcmp(value, "0") == 0;
+  char value[2];
+  gQueue.off = platform::ReadEnvironment("ORVANE_GL_FADE_BATCH", value, sizeof value) == 1 && value[0] == '0';
 }
 
 void FlushQueue() {

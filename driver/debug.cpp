@@ -52,8 +52,8 @@ bool OnOtherThread() {
 }  // namespace
 
 void DebugReadEnvironment() {
-  const char *value = std::getenv("ORVANE_GL_DEBUG");
-  gState.debug.enabled = value != nullptr && std::strcmp(value, "1") == 0;
+  char value[2];
+  gState.debug.enabled = platform::ReadEnvironment("ORVANE_GL_DEBUG", value, sizeof value) == 1 && value[0] == '1';
 }
 
 __attribute__((noinline, cold)) void DebugReport(DebugKind kind, ...) {
@@ -83,8 +83,13 @@ __attribute__((noinline, cold)) void DebugCheckCall(const char *call, bool prese
 __attribute__((noinline, cold)) void DebugModeSetStart(const HostVideoRecord *video) {
   gState.debug.reported = 0;
   DebugCheckThread("SetMode", video != nullptr, "video record");
+}
+
+// Past the refusals that leave the earlier mode working (no record, a size
+// the window system cannot hold): from here on the old context is gone.
+__attribute__((noinline, cold)) void DebugModeSetProceeds(const HostVideoRecord &video) {
   gState.debug.phase = ContextPhase::kNone;
-  if (video != nullptr && !platform::WindowExists(video->window)) DebugReport(DebugKind::kNoWindow, "SetMode");
+  if (!platform::WindowExists(video.window)) DebugReport(DebugKind::kNoWindow, "SetMode");
 }
 
 __attribute__((noinline, cold)) void DebugModeSetDone() {

@@ -166,6 +166,7 @@ inline void DebugThread(const char *call, bool present = true, const char *argum
 }
 // A mode set starts (the once-per-kind bits start again) and ends well.
 void DebugModeSetStart(const HostVideoRecord *video);
+void DebugModeSetProceeds(const HostVideoRecord &video);
 void DebugModeSetDone();
 void DebugShutdown();
 

@@ -125,6 +125,7 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
   LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
   if (!fullscreen && !WindowedSizeHeld(video->width, video->height)) return 0;
+  if (DebugOn()) [[unlikely]] DebugModeSetProceeds(*video);
   gState.window = video->window;
   ClearMipMapCache();
   if (gState.glContext != nullptr) UnSetRes();

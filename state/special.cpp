@@ -63,8 +63,6 @@ void SetTint(std::int32_t value) {
   gState.tintBlue = ByteUnitTable[Byte(value, 2)];
 }
 
-// New filters reach textures only at upload, so every texture is dropped,
-// also when the mode is not one of the table's.
 // The ids that the switch below acts on; every other id does nothing.
 constexpr std::array<std::uint32_t, 8> kKnownIds = {SPECIAL_FOG_ENABLE,     SPECIAL_FOG_COLOR, SPECIAL_FOG_DENSITY,
                                                     SPECIAL_FIELD_OF_VIEW,  SPECIAL_POLYGON_SMOOTH, SPECIAL_TINT,
@@ -79,6 +77,8 @@ __attribute__((noinline, cold)) void DebugCheckSpecial(std::uint32_t id, std::in
     driver::DebugReport(driver::DebugKind::kUnknownFilter, "SetSpecialState", static_cast<int>(value));
 }
 
+// New filters reach textures only at upload, so every texture is dropped,
+// also when the mode is not one of the table's.
 void SetFilterMode(std::int32_t value) {
   const auto mode = static_cast<std::uint32_t>(value);
   if (mode < kFilterModes.size()) {

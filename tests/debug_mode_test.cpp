@@ -254,6 +254,21 @@ TEST_F(DebugMode, AHostWithoutMistakesGetsNoLine) {
   EXPECT_EQ(DebugLines(), std::vector<std::string>{});
 }
 
+// A mode set refused before it touches anything (a size the window cannot
+// take, no record) leaves the earlier mode working: drawing after it is no
+// mistake. The null record is one, and says so.
+TEST_F(DebugMode, ARefusedModeSetLeavesTheEarlierModeInForce) {
+  ASSERT_EQ(SetMode(), 1);
+  video_ = orvtest::VideoRecord(window_.window(), 0, 0, true);
+  SetModeProc setMode = orvtest::ModeSetter(lib);
+  ASSERT_NE(setMode, nullptr);
+  EXPECT_EQ(setMode(&video_), 0);
+  EXPECT_EQ(setMode(nullptr), 0);
+  lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE | DRAW_DEPTH_WRITE);
+  lib.Shutdown();
+  EXPECT_EQ(DebugLines(), std::vector<std::string>{"Debug: SetMode() with a null video record"});
+}
+
 TEST_F(DebugMode, EachKindOnceBetweenModeSets) {
   for (int i = 0; i < 50; ++i) lib.SetBlend(0);  // before any mode set
   ASSERT_EQ(SetMode(), 1);

@@ -105,7 +105,13 @@ bool SwitchDisplayMode(const DisplayModeRequest &request) {
   gSaved.switched = true;
   gSaved.owner = getpid();
   if (!gExitHookRegistered) gExitHookRegistered = std::atexit(RestoreAtExit) == 0;
-  if (switched) x11::GuardSwitch(gSaved.setting, target);
+  if (switched) {
+    x11::GuardSwitch(gSaved.setting, target);
+  } else {
+    // The mode set refuses the mode and gives the host no context: the part
+    // of the switch the server took goes back now, not at unload.
+    RestoreDisplayMode();
+  }
   return switched;
 }
 

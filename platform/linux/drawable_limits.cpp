@@ -41,7 +41,9 @@ class CurrentContextKept {
 
 // The GL's own limits on a drawable's sides; false when no context can be made.
 bool GlDrawableLimits(DrawableLimit &limit) {
-  Display *display = XOpenDisplay(nullptr);
+  // A connection of the library's like every other: its errors are taken by
+  // the library's own hooks, which GLX's set-up is not let replace.
+  Display *display = x11::OpenConnection();
   if (display == nullptr) return false;
   bool found = false;
   {
@@ -49,6 +51,7 @@ bool GlDrawableLimits(DrawableLimit &limit) {
     const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, None};
     int count = 0;
     GLXFBConfig *configs = glXChooseFBConfig(display, DefaultScreen(display), attributes, &count);
+    x11::HookErrors(display);
     const int pbufferSize[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
     const GLXPbuffer pbuffer = count > 0 ? glXCreatePbuffer(display, configs[0], pbufferSize) : 0;
     const GLXContext context =

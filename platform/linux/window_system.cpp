@@ -101,14 +101,14 @@ int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &requ
   if (configs != nullptr) XFree(configs);
   return index;
 }
-// Takes in the window's structure events without waiting for any: those that
-// the server has sent when `fromServer`, otherwise only those already read
-// from the connection (which costs no system call). The swap reads the
-// server's, so a size known at a swap is as new as the server's at that
-// moment; between swaps, Mesa learns a new size by asking the server on this
-// same connection, which reads the window's ConfigureNotify in first.
-void TakeStructureEvents(DeviceRecord &device, bool fromServer) {
-  if (!fromServer && XEventsQueued(device.display, QueuedAlready) == 0) return;
+// Takes in the window's structure events that have already been read from
+// the connection, which costs no system call (the lost-window watch reads the
+// server's at each swap and read, so a size known then is as new as the
+// server's at that moment); between swaps, Mesa learns a new size by asking
+// the server on this same connection, which reads the window's
+// ConfigureNotify in first.
+void TakeStructureEvents(DeviceRecord &device) {
+  if (XEventsQueued(device.display, QueuedAlready) == 0) return;
   XEvent event;
   while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
     if (event.type == ConfigureNotify) {
@@ -141,7 +141,7 @@ void StartDrawableTracking(DeviceRecord &device) {
 bool WindowGone(DeviceRecord &device, bool reading) {
   if (!DrawableGone()) {
     if (reading) XEventsQueued(device.display, QueuedAfterReading);
-    TakeStructureEvents(device, false);
+    TakeStructureEvents(device);
     if (!DrawableGone()) return false;
   }
   device.drawableWidth = 0;

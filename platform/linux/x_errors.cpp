@@ -45,9 +45,17 @@ bool NamesAMissingDrawable(int code) {
   return glx == kGlxBadDrawable || glx == kGlxBadCurrentWindow || glx == kGlxBadCurrentDrawable || glx == kGlxBadWindow;
 }
 
+// The MIT-SHM request with which the GL's software path tries whether the
+// server can see its shared memory, under an error handler of the GL's own:
+// its error is that handler's answer (the server cannot, use plain images),
+// so it is reported as usual. 0: the server has no MIT-SHM; -1: not asked yet.
+int gShmMajor = -1;
+constexpr int kShmAttach = 1;
+
 // Xlib has already taken the failed request's full serial: an error of a
 // request made before the trap is not the trap's.
 Bool TakeError(Display *display, XErrorEvent *error, xError *) {
+  if (gShmMajor > 0 && error->request_code == gShmMajor && error->minor_code == kShmAttach) return True;
   if (display == gTrapDisplay && gTrappedError == 0 && error->serial >= gTrapStart) gTrappedError = error->error_code;
   if (display == gWatch.display && error->resourceid == gWatch.drawable && NamesAMissingDrawable(error->error_code))
     gWatch.gone = true;
@@ -56,6 +64,10 @@ Bool TakeError(Display *display, XErrorEvent *error, xError *) {
 }  // namespace
 
 void HookErrors(Display *display) {
+  if (gShmMajor < 0) {
+    int event = 0, error = 0;
+    if (!XQueryExtension(display, "MIT-SHM", &gShmMajor, &event, &error)) gShmMajor = 0;
+  }
   // Code 0 is no error; every other code that can arrive on the wire.
   for (int code = 1; code < 256; ++code) XESetWireToError(display, code, TakeError);
 }

@@ -171,9 +171,15 @@ bool SetSwapInterval(DeviceContext, int interval) {
   return set != nullptr && set(interval) != FALSE;
 }
 
-// The mode stored as the user's setting is what a restore returns to, so it
-// is the desktop also while a full-screen switch is in force.
+// While a switch is in force, the desktop is the mode a restore returns to:
+// the one before the first switch. Otherwise the mode stored as the user's
+// setting (the display's own mode when none is stored).
 bool DesktopSize(int &width, int &height) {
+  if (gDesktop.saved) {
+    width = gDesktop.mode.width;
+    height = gDesktop.mode.height;
+    return width > 0 && height > 0;
+  }
   DEVMODEA mode;
   std::memset(&mode, 0, sizeof mode);
   mode.dmSize = kDevModeSize;
