@@ -266,8 +266,9 @@ typedef void(ORV_CALL *SetTextureProc)(TextureRecord *);
 typedef void(ORV_CALL *SetTransformProc)(const TransformRecord *);
 typedef void(ORV_CALL *ShutdownProc)(void);
 
-/* Export names as the host resolves them on this platform. */
-#if defined(_WIN32)
+/* Export names as the host resolves them on this platform: decorated on
+ * 32-bit Windows, plain on 64-bit Windows and Linux. */
+#if defined(_WIN32) && !defined(_WIN64)
 #define ORV_EXPORT_NAME(name, argBytes) "_" #name "@" #argBytes
 #else
 #define ORV_EXPORT_NAME(name, argBytes) #name

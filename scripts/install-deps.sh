@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything needed to build and test the library on Debian 12:
 # the native and MinGW toolchains, GoogleTest/Benchmark, Mesa, the X servers
-# the tests render into, and 32-bit Wine for the DLL tests.
+# the tests render into, and 32- and 64-bit Wine for the DLL tests.
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -18,6 +18,7 @@ googletest libgtest-dev libgmock-dev libbenchmark-dev
 libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
 xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xauth xcvt
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 libxxf86vm1:i386

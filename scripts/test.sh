@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The project's whole test run, for a fresh Debian 12 machine or a developer's:
 # installs what is needed, builds a normal and an AddressSanitizer +
-# UndefinedBehaviorSanitizer configuration (and the 32-bit Windows library when
-# scripts/test-win32.sh is present), starts the project's X server, runs every
-# test in each configuration, stops the server, and exits non-zero on any
-# failure.
+# UndefinedBehaviorSanitizer configuration (and the 32- and 64-bit Windows
+# libraries when scripts/test-win32.sh is present), starts the project's X
+# server, runs every test in each configuration, stops the server, and exits
+# non-zero on any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -51,7 +51,7 @@ run_ctest() { # name, extra environment...
 # last run in each tree.
 summary() {
     local passed=0 failing=0 skipped=0 log
-    for log in "$build"/{release,asan,win32}/Testing/Temporary/LastTest.log; do
+    for log in "$build"/{release,asan,win32,win64}/Testing/Temporary/LastTest.log; do
         [[ -f $log ]] || continue
         passed=$((passed + $(grep -c '^Test Passed\.' "$log" || true)))
         failing=$((failing + $(grep -c '^Test Failed\.' "$log" || true)))
@@ -67,10 +67,9 @@ run_ctest asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if [[ -x $root/scripts/test-win32.sh ]]; then
-    echo "== Windows library under Wine"
-    if ! "$root/scripts/test-win32.sh" "$build/win32"; then
-        failed+=("win32")
-    fi
+    echo "== Windows libraries under Wine"
+    "$root/scripts/test-win32.sh" i686 "$build/win32" || failed+=("win32")
+    "$root/scripts/test-win32.sh" x86_64 "$build/win64" || failed+=("win64")
 fi
 
 if ((${#failed[@]})); then
