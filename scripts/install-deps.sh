@@ -13,12 +13,17 @@ set -euo pipefail
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode.
+#  - g++-multilib and the :i386 -dev packages build the library and host for
+#    32-bit Linux (cmake/linux-i686.cmake), whose screenshots the 32-bit DLL's
+#    are compared with.
 PACKAGES="build-essential cmake pkg-config git ca-certificates
 googletest libgtest-dev libgmock-dev libbenchmark-dev
 libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
 xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xauth xcvt
 g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
+g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
+libpng-dev:i386 zlib1g-dev:i386
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 libxxf86vm1:i386

@@ -3,13 +3,12 @@
 # runs the tests under Wine, through CTest, on the X server named by DISPLAY
 # (scripts/xserver.sh starts the project's one).
 #
-#   scripts/test-win32.sh [i686|x86_64] [BUILD_DIR [LINUX_HOST]]
+#   scripts/test-win32.sh [i686|x86_64] [BUILD_DIR]
 #
 # i686 (the default) is the 32-bit DLL, built into ./build/win32 and run by
 # 32-bit Wine; x86_64 the 64-bit DLL, built into ./build/win64 and run by
-# wine64. With the Linux build's reference host (LINUX_HOST, default
-# BUILD_DIR/../release/orvane_host) it also compares the log of one scripted
-# host session on both libraries (scripts/compare-host-logs.sh).
+# wine64. scripts/compare-builds.sh then compares the reference host's logs and
+# screenshots on these builds and the Linux ones.
 #
 # The Wine prefix lives in BUILD_DIR/wineprefix and is made once. Wine's own
 # messages are off (WINEDEBUG=-all) and its server is shut down at the end.
@@ -28,7 +27,6 @@ i686) name=win32 wine_arch=win32 ;;
 x86_64) name=win64 wine_arch=win64 ;;
 esac
 build=$(mkdir -p "${1:-$root/build/$name}" && cd "${1:-$root/build/$name}" && pwd)
-linux_host=${2:-$(dirname "$build")/release/orvane_host}
 jobs=${JOBS:-$(nproc)}
 
 [[ -n ${DISPLAY:-} ]] || { echo "test-win32.sh: error: DISPLAY is not set (start scripts/xserver.sh)" >&2; exit 1; }
@@ -52,13 +50,6 @@ wineserver -p
 echo "== tests: $name (Wine)"
 status=0
 ctest --test-dir "$build" -j "$jobs" --output-on-failure --timeout 300 || status=$?
-
-if [[ -x $linux_host && -f $build/orvane_host.exe ]]; then
-    echo "== host session logs: Linux and $name"
-    "$root/scripts/compare-host-logs.sh" "$linux_host" "$build/orvane_host.exe" "$build/host-compare" || status=1
-else
-    echo "== host session logs: skipped (no $linux_host)"
-fi
 wineserver -k >/dev/null 2>&1 || true
 wineserver -w || true
 exit "$status"

@@ -3,8 +3,9 @@
 # installs what is needed, builds a normal and an AddressSanitizer +
 # UndefinedBehaviorSanitizer configuration (and the 32- and 64-bit Windows
 # libraries when scripts/test-win32.sh is present), starts the project's X
-# server, runs every test in each configuration, stops the server, and exits
-# non-zero on any failure.
+# server, runs every test in each configuration, compares the reference host's
+# logs and screenshots across the builds (scripts/compare-builds.sh), stops the
+# server, and exits non-zero on any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -31,6 +32,9 @@ configure_and_build() { # name, cmake options...
 mkdir -p "$build"
 configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF
+# The library and host for 32-bit Linux: the 32-bit DLL's pixels are compared with its.
+configure_and_build linux32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF
 
 "$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true
 eval "export $("$root/scripts/xserver.sh" start "$state")"
@@ -70,6 +74,9 @@ if [[ -x $root/scripts/test-win32.sh ]]; then
     echo "== Windows libraries under Wine"
     "$root/scripts/test-win32.sh" i686 "$build/win32" || failed+=("win32")
     "$root/scripts/test-win32.sh" x86_64 "$build/win64" || failed+=("win64")
+    echo "== the same host sessions on every build: logs and screenshots"
+    "$root/scripts/compare-builds.sh" "$build/compare" "$build/release" "$build/win64" "$build/linux32" "$build/win32" ||
+        failed+=("compare-builds")
 fi
 
 if ((${#failed[@]})); then
