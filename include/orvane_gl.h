@@ -328,7 +328,7 @@ ORV_STATIC_ASSERT(offsetof(TextureRecord, format) == 12, "TextureRecord.format")
 ORV_STATIC_ASSERT(offsetof(HostVideoRecord, bytesPerPixel) == 44, "HostVideoRecord.bytesPerPixel");
 ORV_STATIC_ASSERT(offsetof(ModeEntry, width) == 2 * sizeof(void *), "ModeEntry.width");
 
-#if defined(_WIN32) && !defined(_WIN64)
+#if (defined(_WIN32) && !defined(_WIN64)) || defined(__i386__)
 /* The 32-bit word layouts that hosts compiled for this library rely on. */
 ORV_STATIC_ASSERT(sizeof(ModeEntry) == 11 * 4, "ModeEntry size");
 ORV_STATIC_ASSERT(offsetof(ModeEntry, next) == 0 * 4 && offsetof(ModeEntry, name) == 1 * 4 &&
