@@ -57,7 +57,8 @@ summary() {
     local passed=0 failing=0 skipped=0 log
     for log in "$build"/{release,asan,win32,win64}/Testing/Temporary/LastTest.log; do
         [[ -f $log ]] || continue
-        passed=$((passed + $(grep -c '^Test Passed\.' "$log" || true)))
+        # A test passed by its output's pattern is logged with that reason instead.
+        passed=$((passed + $(grep -c '^Test Passed\.\|^Required regular expression found' "$log" || true)))
         failing=$((failing + $(grep -c '^Test Failed\.' "$log" || true)))
         skipped=$((skipped + $(grep -c '^Skip regular expression found' "$log" || true)))
     done
