@@ -48,6 +48,8 @@ void DrawCommands(const std::int32_t *command, const ModelVertex *vertices) {
 
 extern "C" void ORV_CALL DrawMD2(const std::int32_t *commands, const ModelFrameRecord *frame,
                                  const TransformRecord *place) {
+  driver::DebugCall("DrawMD2", commands != nullptr && frame != nullptr && frame->vertices != nullptr,
+                    "command list or frame");
   DrawPolygon(nullptr, nullptr, 0, draw::kModelFlags);
   glPushMatrix();
   draw::PlaceModel(place != nullptr ? *place : TransformRecord{});

@@ -130,6 +130,7 @@ void WindowSize(GLint &width, GLint &height) {
 extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
                                      DrawFlags flags) {
   using driver::gState;
+  driver::DebugCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
   if ((flags & DRAW_OCCLUSION_FADE) && (gState.oglflags & 1u)) flags &= ~draw::kQuirkFadeMask;
   SetBlend(flags);
   if (vertices == nullptr) count = 0;
@@ -156,6 +157,7 @@ extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVer
 
 extern "C" void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, std::uint32_t color) {
   using driver::ByteUnitTable;
+  driver::DebugCall("Draw2DLine", from != nullptr && to != nullptr, "end point");
   if (from == nullptr || to == nullptr) return;
   glDisable(GL_TEXTURE_2D);
   const GLfloat rgba[4] = {ByteUnitTable[color & 0xFFu], ByteUnitTable[(color >> 8) & 0xFFu],

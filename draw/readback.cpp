@@ -124,6 +124,7 @@ void ConvertRows(const std::uint8_t *scratch, std::uint64_t rowBytes, std::int32
 // allocation reads and writes nothing.
 extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
                                   std::uint16_t *destination) {
+  driver::DebugCall("ReadRect", destination != nullptr || width <= 0 || height <= 0, "destination");
   if (width <= 0 || height <= 0 || destination == nullptr) return;
   const std::uint64_t tightBytes = std::uint64_t(width) * std::uint64_t(height) * 3u;
   const std::uint64_t rowBytes = draw::PackedRowBytes(width);

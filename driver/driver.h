@@ -15,6 +15,36 @@ inline constexpr int kModeCount = 8;
 inline constexpr int kScratchTexels = 256 * 256;
 inline constexpr std::uint32_t kGlLinear = 0x2601;
 
+// ---- Debug mode (ORVANE_GL_DEBUG=1) ---------------------------------------------
+// The host mistakes the debug mode reports, one log line each, at most once
+// per kind between two mode sets. The texts are in driver/debug.cpp.
+enum class DebugKind : std::uint8_t {
+  kBeforeModeSet,   // a call that needs the GL context before a successful SetMode
+  kAfterShutdown,   // the same after Shutdown
+  kOtherThread,     // a call on another thread than the one that set the mode
+  kNullPointer,     // a pointer argument that must not be null
+  kNoWindow,        // SetMode for a window that does not exist
+  kNoPalette,       // a paletted texture converted before any SetPalette
+  kNullTexels,      // a texture record with null data
+  kZeroSize,        // a texture record with a side of 0
+  kNotPowerOfTwo,   // a texture record with a side that is not a power of two
+  kStaleName,       // a nonzero textureName that the cache does not hold
+  kUnknownSpecial,  // a SetSpecialState id outside the table
+  kUnknownFilter,   // a filter mode outside the table
+  kCount
+};
+static_assert(static_cast<int>(DebugKind::kCount) <= 32, "one bit per kind");
+
+enum class ContextPhase : std::uint8_t { kNone, kReady, kShutDown };
+
+struct DebugState {
+  bool enabled = false;        // ORVANE_GL_DEBUG=1 at load; never changes
+  ContextPhase phase = ContextPhase::kNone;
+  bool paletteSet = false;     // a palette has been given since load
+  std::uint32_t reported = 0;  // one bit per DebugKind reported since the last mode set
+  std::uintptr_t modeThread = 0;  // the thread of the last successful mode set
+};
+
 // The one module-wide state record. Everything is zero at load except the
 // defaults given below; nothing re-initialises it while the library is loaded.
 struct RendererState {
@@ -64,6 +94,9 @@ struct RendererState {
   std::int8_t textureBitsPerTexel = 0;
   PaletteEntry gammaPalette[256] = {};
   alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
+
+  // Debug mode
+  DebugState debug;
 };
 
 extern RendererState gState;
@@ -95,6 +128,34 @@ void LogMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // Load and unload hooks (called by the platform's loader glue).
 bool ProcessAttach();
 void ProcessDetach();
+
+// ---- Debug mode -----------------------------------------------------------------
+// Every check sits behind one test of gState.debug.enabled, and no check
+// changes what the library does: with the mode off the log and the GL calls
+// are exactly those of a library without it.
+inline bool DebugOn() { return gState.debug.enabled; }
+// Reads ORVANE_GL_DEBUG; called once, at load.
+void DebugReadEnvironment();
+// Logs the line of `kind` unless it was logged since the last mode set; the
+// arguments fill the line's placeholders: the call's name (a const char *)
+// first, then the kind's own values.
+void DebugReport(DebugKind kind, ...);
+// The checks of every export that needs the GL context: a mode set before,
+// no Shutdown since, the mode set's thread; and a pointer argument the call
+// needs (`present` false reports the null `argument`).
+void DebugCheckCall(const char *call, bool present = true, const char *argument = nullptr);
+// The thread check alone, for exports that may run without a context.
+void DebugCheckThread(const char *call, bool present = true, const char *argument = nullptr);
+inline void DebugCall(const char *call, bool present = true, const char *argument = nullptr) {
+  if (gState.debug.enabled) [[unlikely]] DebugCheckCall(call, present, argument);
+}
+inline void DebugThread(const char *call, bool present = true, const char *argument = nullptr) {
+  if (gState.debug.enabled) [[unlikely]] DebugCheckThread(call, present, argument);
+}
+// A mode set starts (the once-per-kind bits start again) and ends well.
+void DebugModeSetStart(const HostVideoRecord *video);
+void DebugModeSetDone();
+void DebugShutdown();
 
 // ---- Mode setting ---------------------------------------------------------------
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video);

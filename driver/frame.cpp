@@ -22,6 +22,7 @@ void LogFrameStatistics() {
 
 extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
   using driver::gState;
+  driver::DebugCall("FinishUpdate");
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
   platform::SwapBuffers(gState.deviceContext);
@@ -29,6 +30,7 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
 
 extern "C" void ORV_CALL Shutdown(void) {
   using driver::gState;
+  if (driver::DebugOn()) [[unlikely]] driver::DebugShutdown();
   driver::LogMessage("HWRAPI Shutdown()\n");
   driver::LogFrameStatistics();
   ClearMipMapCache();

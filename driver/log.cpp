@@ -36,6 +36,7 @@ bool ProcessAttach() {
   gState.logFile = platform::kInvalidFile;
   gState.logFile = platform::CreateLogFile(kLogFileName);
   gState.loadRefused = gState.logFile == platform::kInvalidFile;
+  DebugReadEnvironment();
   if (gState.loadRefused) platform::ReportLoadFailure("orvane_gl: cannot create ogllog.txt in the current directory; display modes are refused");
   return !gState.loadRefused;
 }

@@ -92,6 +92,7 @@ bool MakeContext(int colorBits) {
 
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   if (gState.loadRefused) return 0;
+  if (DebugOn()) [[unlikely]] DebugModeSetStart(video);
   const bool fullscreen = video->windowed == 0;
   // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.
   const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
@@ -110,6 +111,7 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   video->host1 = 0;
   video->host7 = 0;
   gState.fullscreen = fullscreen ? 1 : 0;
+  if (DebugOn()) [[unlikely]] DebugModeSetDone();
   return 1;
 }
 
@@ -181,6 +183,7 @@ void SetStates() {
 
 extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCount) {
   using driver::gState;
+  driver::DebugThread("GetModeList", firstMode != nullptr && modeCount != nullptr, "result pointer");
   if (gState.loadRefused) {
     *firstMode = nullptr;
     *modeCount = 0;

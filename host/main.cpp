@@ -47,6 +47,22 @@ bool Screenshot(const Renderer &r, int width, int height, const std::string &nam
   return true;
 }
 
+// A line on standard output at least every 5 s of a run, so that a slow
+// driver is not silent: the frames so far and the rate since the last line.
+struct Progress {
+  double lastTime = 0.0;
+  int lastFrame = 0;
+};
+
+void ReportProgress(Progress &progress, double now, int frames) {
+  constexpr double kInterval = 5.0;
+  const double seconds = now - progress.lastTime;
+  if (seconds < kInterval) return;
+  std::printf("progress: %d frames, %.1f fps\n", frames, (frames - progress.lastFrame) / seconds);
+  std::fflush(stdout);
+  progress = {now, frames};
+}
+
 // The tour: a camera walking through the room while the settings change.
 struct TourFrame {
   FrameSettings settings;
@@ -152,6 +168,7 @@ int Run(const Options &options) {
   size_t nextMark = 0;
   int shots = 0;
   double start = NowSeconds();
+  Progress report{start, 0};
   int frame = 0;
   for (;; ++frame) {
     double elapsed = NowSeconds() - start;
@@ -170,6 +187,7 @@ int Run(const Options &options) {
       shots += Screenshot(r, options.width, options.height, name);
     }
     r.FinishUpdate(0);
+    ReportProgress(report, NowSeconds(), frame + 1);
   }
   double seconds = NowSeconds() - start;
   r.Shutdown();

@@ -70,6 +70,9 @@ void SetFullscreenStyle(WindowHandle window);
 // windowed case, where the Win32 binding gives the documented outer size
 // (+4, +24); the X11 binding sizes the client area exactly.
 void PlaceWindow(WindowHandle window, int width, int height, bool framed);
+// Whether the handle names a window that exists now (IsWindow). Asked only
+// by the debug mode, so it may take a round trip to the window system.
+bool WindowExists(WindowHandle window);
 
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.

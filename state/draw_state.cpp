@@ -67,6 +67,7 @@ void BindWhiteTexture() {
 
 extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
   using driver::gState;
+  driver::DebugCall("SetBlend");
   const DrawFlags changed = flags ^ gState.drawFlags;
   if ((changed & STATE_CHANGE_MASK) == 0) {
     gState.drawFlags = flags;
@@ -86,6 +87,7 @@ extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
 
 extern "C" void ORV_CALL ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
   using driver::gState;
+  driver::DebugCall("ClearBuffer");
   GLbitfield mask = 0;
   if (clearColor & 0xFFu) {
     if (color != nullptr) glClearColor(color->red, color->green, color->blue, color->alpha);

@@ -64,6 +64,20 @@ void SetTint(std::int32_t value) {
 
 // New filters reach textures only at upload, so every texture is dropped,
 // also when the mode is not one of the table's.
+// The ids that the switch below acts on; every other id does nothing.
+constexpr std::array<std::uint32_t, 8> kKnownIds = {SPECIAL_FOG_ENABLE,     SPECIAL_FOG_COLOR, SPECIAL_FOG_DENSITY,
+                                                    SPECIAL_FIELD_OF_VIEW,  SPECIAL_POLYGON_SMOOTH, SPECIAL_TINT,
+                                                    SPECIAL_FILTER_MODE,    SPECIAL_DEPTH_CLEAR};
+
+__attribute__((noinline, cold)) void DebugCheckSpecial(std::uint32_t id, std::int32_t value) {
+  driver::DebugCheckCall("SetSpecialState");
+  bool known = false;
+  for (std::uint32_t knownId : kKnownIds) known |= knownId == id;
+  if (!known) driver::DebugReport(driver::DebugKind::kUnknownSpecial, "SetSpecialState", static_cast<unsigned>(id));
+  if (id == SPECIAL_FILTER_MODE && static_cast<std::uint32_t>(value) >= kFilterModes.size())
+    driver::DebugReport(driver::DebugKind::kUnknownFilter, "SetSpecialState", static_cast<int>(value));
+}
+
 void SetFilterMode(std::int32_t value) {
   const auto mode = static_cast<std::uint32_t>(value);
   if (mode < kFilterModes.size()) {
@@ -77,6 +91,7 @@ void SetFilterMode(std::int32_t value) {
 }  // namespace state
 
 extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
+  if (driver::DebugOn()) [[unlikely]] state::DebugCheckSpecial(id, value);
   switch (id) {
     case SPECIAL_FOG_ENABLE:
       state::Switch(GL_FOG, value != 0);

@@ -42,6 +42,7 @@ void LoadNormalProjection() {
 extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY,
                                   float nearDistance) {
   using driver::gState;
+  driver::DebugCall("ClipRect");
   const std::int64_t width = std::int64_t{maxX} - minX;
   const std::int64_t height = std::int64_t{maxY} - minY;
   glViewport(minX, state::Saturate(std::int64_t{gState.screenHeight} - maxY), state::Saturate(width),
@@ -61,6 +62,7 @@ extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int
 
 extern "C" void ORV_CALL SetTransform(const TransformRecord *transform) {
   using driver::gState;
+  driver::DebugCall("SetTransform");
   glLoadIdentity();
   if (transform == nullptr) {
     glScalef(1.0f, 1.0f, -1.0f);

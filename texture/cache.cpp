@@ -23,6 +23,7 @@ void AppendToCache(TextureRecord *record) {
 // since the record leaves the list anyway.
 extern "C" void ORV_CALL ClearMipMapCache(void) {
   using driver::gState;
+  driver::DebugThread("ClearMipMapCache");
   for (TextureRecord *record = gState.cacheHead; record != nullptr; record = record->cacheNext) {
     glDeleteTextures(1, &record->textureName);
     record->textureName = 0;

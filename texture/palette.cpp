@@ -15,6 +15,10 @@ std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
 
 extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
   using driver::gState;
+  if (driver::DebugOn()) [[unlikely]] {
+    driver::DebugCheckThread("SetPalette", palette != nullptr, "palette");
+    gState.debug.paletteSet |= palette != nullptr;
+  }
   const GammaRecord scales = *gamma;
   for (int index = 0; index < 256; ++index) {
     const PaletteEntry &entry = palette[index];

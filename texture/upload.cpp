@@ -250,9 +250,53 @@ void SetParameters(std::uint8_t flags) {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(gState.minFilter));
 }
 
+// ---- Debug mode ---------------------------------------------------------------
+// Which record took each of the first names since the last flush, so that a
+// record claiming a name the cache does not hold is found without a walk of
+// the cache (later names are looked up along the list).
+constexpr std::size_t kDebugNameSlots = 4096;
+const TextureRecord *gDebugNames[kDebugNameSlots];
+
+void DebugNoteUpload(const TextureRecord &record) {
+  if (record.textureName < kDebugNameSlots) gDebugNames[record.textureName] = &record;
+}
+
+bool CacheHolds(const TextureRecord &record) {
+  const std::uint32_t name = record.textureName;
+  if (name < FIRST_TEXTURE_NAME || name >= static_cast<std::uint32_t>(gState.nextTextureName)) return false;
+  if (name < kDebugNameSlots) return gDebugNames[name] == &record;
+  for (const TextureRecord *cached = gState.cacheHead; cached != nullptr; cached = cached->cacheNext)
+    if (cached == &record) return true;
+  return false;
+}
+
+constexpr bool IsPowerOfTwo(unsigned side) { return side != 0 && (side & (side - 1)) == 0; }
+
+__attribute__((noinline, cold)) void DebugCheckTexture(const TextureRecord *record) {
+  using driver::DebugKind;
+  using driver::DebugReport;
+  driver::DebugCheckCall("SetTexture", record != nullptr, "texture record");
+  if (record == nullptr) return;
+  if (record->textureName != 0) {
+    if (!CacheHolds(*record)) DebugReport(DebugKind::kStaleName, "SetTexture", static_cast<unsigned>(record->textureName));
+    return;
+  }
+  const int width = record->width;
+  const int height = record->height;
+  if (width == 0 || height == 0) {
+    DebugReport(DebugKind::kZeroSize, "SetTexture", width, height);
+  } else if (!IsPowerOfTwo(record->width) || !IsPowerOfTwo(record->height)) {
+    DebugReport(DebugKind::kNotPowerOfTwo, "SetTexture", width, height);
+  }
+  if (record->data == nullptr) DebugReport(DebugKind::kNullTexels, "SetTexture");
+  const bool paletted = record->format == TEX_PALETTED || record->format == TEX_PALETTED_ALPHA;
+  if (paletted && !gState.debug.paletteSet) DebugReport(DebugKind::kNoPalette, "SetTexture");
+}
+
 // Out of line, as UploadRecord is, so that the call for a texture that is
 // bound already costs two loads and a comparison.
-__attribute__((noinline)) void BindCached(std::uint32_t name) {
+__attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
   glBindTexture(GL_TEXTURE_2D, name);
   gState.boundTexture = name;
 }
@@ -261,6 +305,7 @@ __attribute__((noinline)) void BindCached(std::uint32_t name) {
 // calls only bind it and its log line comes once between two flushes. Kept
 // out of line so that the cached path of SetTexture stays a leaf.
 __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
+  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
   const TexelFormat &format = FormatOf(record.format);
   if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
   const UploadTexels texels = PrepareTexels(record, format);
@@ -269,6 +314,7 @@ __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
   SetParameters(record.flags);
   std::free(texels.owned);
   AppendToCache(&record);
+  if (driver::DebugOn()) DebugNoteUpload(record);
 }
 }  // namespace
 
@@ -303,6 +349,8 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes one branch.
+// The debug mode checks the other two paths: the calls it skips repeat a
+// bind that a checked call made.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   const std::uint32_t name = record->textureName;
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
@@ -310,6 +358,6 @@ extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   if (name == 0) {
     texture::UploadRecord(*record);
   } else {
-    texture::BindCached(name);
+    texture::BindCached(*record, name);
   }
 }

@@ -134,3 +134,26 @@ TEST(HostRun, TourLeavesScreenshotsTheLogAndTheFrameRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run longer than 5 s is not silent until its end: a progress line with the
+// frames so far comes at least every 5 s, before the closing figures.
+TEST(HostRun, LongRunsReportProgress) {
+  std::string dir = Dir("progress");
+  Result r = RunHost("--seconds 6 --mode 320x240 --output " + dir + "/out");
+  ASSERT_EQ(r.code, 0) << r.output;
+  const size_t line = r.output.find("progress: ");
+  ASSERT_NE(line, std::string::npos) << r.output;
+  int reported = 0, total = 0;
+  float fps = 0.0f;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + line, "progress: %d frames, %f fps", &reported, &fps), 2) << r.output;
+  const size_t end = r.output.find("frames: ", line);
+  ASSERT_NE(end, std::string::npos) << r.output;
+  ASSERT_EQ(std::sscanf(r.output.c_str() + end, "frames: %d", &total), 1) << r.output;
+  EXPECT_GT(reported, 0);
+  EXPECT_LE(reported, total);
+  EXPECT_GT(fps, 0.0f);
+}
+
+}  // namespace

@@ -199,6 +199,15 @@ void PlaceWindow(WindowHandle window, int width, int height, bool) {
   XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
+bool WindowExists(WindowHandle window) {
+  Connection connection;
+  Display *display = connection.display();
+  if (display == nullptr || window == 0) return false;
+  ErrorTrap trap(display);
+  XWindowAttributes attributes{};
+  return XGetWindowAttributes(display, window, &attributes) != 0 && !trap.Failed();
+}
+
 // ---- Device context and pixel format ------------------------------------------
 DeviceContext GetWindowContext(WindowHandle window) {
   x11::DeviceRecord &device = x11::gDevice;

@@ -79,6 +79,8 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
   SetWindowPos(AsWindow(window), HWND_TOPMOST, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+bool WindowExists(WindowHandle window) { return IsWindow(AsWindow(window)) != FALSE; }
+
 DeviceContext GetWindowContext(WindowHandle window) { return GetDC(AsWindow(window)); }
 
 void ReleaseWindowContext(WindowHandle window, DeviceContext context) { ReleaseDC(AsWindow(window), AsDc(context)); }

@@ -1,0 +1,292 @@
+// The debug mode (ORVANE_GL_DEBUG=1 at load): one log line for each kind of
+// host mistake, once per kind between mode sets, and none for a host that
+// makes no mistake. Built for both libraries (Linux natively, Windows under
+// Wine; _WIN32 below).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_records.h"
+#include "library.h"
+#include "temp_dir.h"
+#include "x_window.h"
+
+namespace {
+
+void SetDebugVariable(const char *value) {
+#if defined(_WIN32)
+  // The DLL's C runtime reads the variable at load from its own copy of the
+  // environment, which _putenv updates.
+  _putenv_s("ORVANE_GL_DEBUG", value != nullptr ? value : "");
+#else
+  if (value != nullptr) {
+    setenv("ORVANE_GL_DEBUG", value, 1);
+  } else {
+    unsetenv("ORVANE_GL_DEBUG");
+  }
+#endif
+}
+
+// 8 x 8 RGBA texels and as many palette indices, more than any case reads.
+std::vector<std::uint8_t> gTexels(64 * 64 * 4, 0x80);
+PaletteEntry gPalette[256] = {};
+const GammaRecord kGamma = {127, 127, 127};
+
+TextureRecord Record(int format, int width, int height, const void *data = gTexels.data()) {
+  TextureRecord record{};
+  record.format = format;
+  record.data = data;
+  record.width = static_cast<std::uint16_t>(width);
+  record.height = static_cast<std::uint16_t>(height);
+  return record;
+}
+
+// The host's side of each case; public, so that the table's cases can act.
+class DebugMode : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+    ASSERT_TRUE(window_.ok());
+    SetDebugVariable("1");
+    ASSERT_TRUE(lib.Load()) << lib.error;
+    SetDebugVariable(nullptr);
+  }
+  void TearDown() override { lib.Unload(); }
+
+  std::int32_t SetMode(OrvWindow window) {
+    video_ = orvtest::VideoRecord(window, 320, 240, true);
+    SetModeProc setMode = orvtest::ModeSetter(lib);
+    return setMode != nullptr ? setMode(&video_) : -1;
+  }
+  std::int32_t SetMode() { return SetMode(window_.window()); }
+  void Palette() { lib.SetPalette(gPalette, &kGamma); }
+
+  // The debug lines of the log; the log is read after the library is
+  // unloaded, since the Windows library holds it unshared while loaded.
+  std::vector<std::string> DebugLines() {
+    lib.Unload();
+    std::vector<std::string> lines;
+    for (const std::string &line : orvtest::LogLines(dir_))
+      if (line.rfind("Debug: ", 0) == 0) lines.push_back(line);
+    return lines;
+  }
+
+  orvtest::ScopedTempDir dir_;
+  orvtest::TestWindow window_{320, 240};
+  orvtest::Library lib;
+  HostVideoRecord video_{};
+};
+
+// One mistake each; the host does everything else right, so the mistake's
+// line is the only one.
+struct MistakeCase {
+  const char *name;
+  std::function<void(DebugMode &)> run;
+  const char *line;
+};
+
+void PrintTo(const MistakeCase &mistake, std::ostream *out) { *out << mistake.name; }
+
+class DebugLine : public DebugMode, public ::testing::WithParamInterface<MistakeCase> {};
+
+const PolyVertex kFan[4] = {{-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1}, {-1, 1, 0, 1, 0, 1}};
+
+void Ready(DebugMode &t) {
+  ASSERT_EQ(t.SetMode(), 1);
+  t.Palette();
+}
+
+void Upload(DebugMode &t, TextureRecord record) {
+  Ready(t);
+  t.lib.SetTexture(&record);
+}
+
+const MistakeCase kMistakes[] = {
+    {"DrawBeforeModeSet",
+     [](DebugMode &t) { t.lib.DrawPolygon(nullptr, kFan, 4, 0); },
+     "Debug: DrawPolygon() before a successful SetMode()"},
+    {"DrawAfterFailedModeSet",
+     [](DebugMode &t) {
+       ASSERT_EQ(t.SetMode(), 1);
+       TransformRecord camera{};
+       // A size no window system holds: the mode set fails and the context is gone.
+       HostVideoRecord video = orvtest::VideoRecord(t.window_.window(), 321, 7, false);
+       orvtest::ModeSetter(t.lib)(&video);
+       t.lib.SetTransform(&camera);
+     },
+     "Debug: SetTransform() before a successful SetMode()"},
+    {"DrawAfterShutdown",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.Shutdown();
+       t.lib.SetBlend(BLEND_TRANSLUCENT);
+     },
+     "Debug: SetBlend() after Shutdown()"},
+    {"CallOnAnotherThread",
+     [](DebugMode &t) {
+       Ready(t);
+       std::thread other([&] { t.lib.ClipRect(0, 0, 160, 120, 0.9f); });
+       other.join();
+     },
+     "Debug: ClipRect() on another thread than the one that set the mode"},
+    {"NullLineEnd",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.Draw2DLine(&kFan[0], nullptr, 0xFFFFFFFFu);
+     },
+     "Debug: Draw2DLine() with a null end point"},
+    {"NullReadDestination",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.ReadRect(0, 0, 4, 4, 0, nullptr);
+     },
+     "Debug: ReadRect() with a null destination"},
+    {"WindowThatDoesNotExist",
+     [](DebugMode &t) {
+       const OrvWindow gone = t.window_.window();
+       t.window_.Destroy();
+       t.SetMode(gone);
+     },
+     "Debug: SetMode() for a window that does not exist"},
+    {"PalettedBeforeAnyPalette",
+     [](DebugMode &t) {
+       ASSERT_EQ(t.SetMode(), 1);
+       TextureRecord record = Record(TEX_PALETTED, 8, 8);
+       t.lib.SetTexture(&record);
+     },
+     "Debug: SetTexture() of a paletted texture before any SetPalette()"},
+    {"NullTexels", [](DebugMode &t) { Upload(t, Record(TEX_RGBA, 8, 8, nullptr)); },
+     "Debug: SetTexture() of a texture record with null data"},
+    {"ZeroSide", [](DebugMode &t) { Upload(t, Record(TEX_RGBA, 0, 8)); },
+     "Debug: SetTexture() of a 0x8 texture: a side is 0"},
+    {"NotPowerOfTwo", [](DebugMode &t) { Upload(t, Record(TEX_LUMINANCE_ALPHA, 32, 24)); },
+     "Debug: SetTexture() of a 32x24 texture: a side is not a power of two"},
+    {"NameNeverZeroed",
+     [](DebugMode &t) {
+       TextureRecord record = Record(TEX_RGBA, 8, 8);
+       record.textureName = 0xCDCDCDCDu;
+       Upload(t, record);
+     },
+     "Debug: SetTexture() of a record whose textureName 3452816845 is not in the cache (zero it before first use)"},
+    {"CopyOfACachedRecord",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&first);
+       t.lib.SetTexture(&second);
+       t.lib.SetTexture(&first);  // cached: no line
+       t.lib.SetTexture(&second);
+       // The copy carries the name 2 that the cache holds in `first`. (A copy
+       // of the bound record is not checked: it binds nothing.)
+       TextureRecord copy = first;
+       t.lib.SetTexture(&copy);
+     },
+     "Debug: SetTexture() of a record whose textureName 2 is not in the cache (zero it before first use)"},
+    {"NameOfAFlushedCache",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord record = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&record);
+       TextureRecord kept = record;
+       t.lib.ClearMipMapCache();
+       t.lib.SetTexture(&kept);
+     },
+     "Debug: SetTexture() of a record whose textureName 2 is not in the cache (zero it before first use)"},
+    {"UnknownSpecialState",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.SetSpecialState(76, 1);
+     },
+     "Debug: SetSpecialState() with the unknown id 76"},
+    {"UnknownFilterMode",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.SetSpecialState(SPECIAL_FILTER_MODE, -1);
+     },
+     "Debug: SetSpecialState() with the unknown filter mode -1"},
+};
+
+TEST_P(DebugLine, IsLoggedForItsMistake) {
+  GetParam().run(*this);
+  if (HasFatalFailure()) return;
+  EXPECT_EQ(DebugLines(), std::vector<std::string>{GetParam().line});
+}
+
+INSTANTIATE_TEST_SUITE_P(Mistakes, DebugLine, ::testing::ValuesIn(kMistakes),
+                         [](const ::testing::TestParamInfo<MistakeCase> &param) { return std::string(param.param.name); });
+
+TEST_F(DebugMode, AHostWithoutMistakesGetsNoLine) {
+  lib.Init(0);
+  ASSERT_EQ(SetMode(), 1);
+  Palette();
+  TextureRecord paletted = Record(TEX_PALETTED, 16, 8), rgba = Record(TEX_RGBA, 8, 8);
+  const ClearColorRecord black = {0, 0, 0, 1};
+  const TransformRecord camera = {0, 0, 0, 0, 90};
+  std::vector<std::uint16_t> pixels(16);
+  for (int frame = 0; frame < 3; ++frame) {
+    lib.ClearBuffer(1, 1, &black);
+    lib.ClipRect(0, 0, 320, 240, 0.9f);
+    lib.SetTransform(&camera);
+    lib.SetSpecialState(SPECIAL_FILTER_MODE, FILTER_NEAREST);
+    lib.SetSpecialState(SPECIAL_FOG_ENABLE, 0);
+    lib.SetTexture(&paletted);
+    lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE | DRAW_DEPTH_WRITE);
+    lib.SetTexture(&rgba);
+    lib.DrawPolygon(nullptr, kFan, 0, BLEND_TRANSLUCENT);
+    lib.SetTransform(nullptr);
+    lib.Draw2DLine(&kFan[0], &kFan[2], 0xFF00FF00u);
+    lib.ReadRect(0, 0, 4, 4, 0, pixels.data());
+    lib.ClearBuffer(0, 0, nullptr);
+    lib.FinishUpdate(0);
+  }
+  lib.GetTextureUsed();
+  lib.Shutdown();
+  // Modes set again after a Shutdown work as the first did.
+  ASSERT_EQ(SetMode(), 1);
+  lib.SetBlend(0);
+  lib.Shutdown();
+  EXPECT_EQ(DebugLines(), std::vector<std::string>{});
+}
+
+TEST_F(DebugMode, EachKindOnceBetweenModeSets) {
+  for (int i = 0; i < 50; ++i) lib.SetBlend(0);  // before any mode set
+  ASSERT_EQ(SetMode(), 1);
+  Palette();
+  for (int i = 0; i < 50; ++i) {
+    lib.SetSpecialState(90, 0);
+    lib.SetSpecialState(91, 0);  // the same kind: no line of its own
+  }
+  ASSERT_EQ(SetMode(), 1);  // the next mode set starts every kind again
+  lib.SetSpecialState(92, 0);
+  lib.Shutdown();
+  lib.SetBlend(0);
+  lib.ClearBuffer(1, 0, nullptr);
+  EXPECT_EQ(DebugLines(), (std::vector<std::string>{"Debug: SetBlend() before a successful SetMode()",
+                                                    "Debug: SetSpecialState() with the unknown id 90",
+                                                    "Debug: SetSpecialState() with the unknown id 92",
+                                                    "Debug: SetBlend() after Shutdown()"}));
+}
+
+TEST(DebugModeSwitch, OnlyTheValueOneTurnsItOn) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  for (const char *value : {"0", "", "yes", "11", "1"}) {
+    orvtest::ScopedTempDir dir;
+    orvtest::Library lib;
+    SetDebugVariable(value);
+    ASSERT_TRUE(lib.Load()) << lib.error;
+    SetDebugVariable(nullptr);
+    lib.SetBlend(0);
+    lib.Unload();
+    const std::string log = orvtest::ReadFile(dir.File("ogllog.txt"));
+    EXPECT_EQ(log, std::string(value) == "1" ? "Debug: SetBlend() before a successful SetMode()\n" : "")
+        << "ORVANE_GL_DEBUG=" << value;
+  }
+}
+
+}  // namespace
