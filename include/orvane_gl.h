@@ -665,11 +665,20 @@ typedef void(ORV_CALL *ShutdownProc)(void);
 #endif
 
 /* ---- Layout checks ---------------------------------------------------------- */
-#ifdef __cplusplus
+/* Compiled where the language has static assertions (C11, C++11 and later);
+ * under C89/C99 and C++98 the header declares the same records unchecked.
+ * ORV_LAYOUT_CHECKED tells which case applies. */
+#if defined(__cplusplus) && (__cplusplus >= 201103L || (defined(_MSC_VER) && _MSC_VER >= 1600))
 #define ORV_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-#else
+#define ORV_LAYOUT_CHECKED 1
+#elif !defined(__cplusplus) && defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ORV_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#define ORV_LAYOUT_CHECKED 1
+#else
+#define ORV_LAYOUT_CHECKED 0
 #endif
+
+#if ORV_LAYOUT_CHECKED
 
 ORV_STATIC_ASSERT(sizeof(ClearColorRecord) == 16, "ClearColorRecord");
 ORV_STATIC_ASSERT(sizeof(TransformRecord) == 20, "TransformRecord");
@@ -754,5 +763,6 @@ ORV_STATIC_ASSERT(sizeof(void *) != 8 || (offsetof(ModeEntry, setMode) == 48 && 
                   "ModeEntry 64-bit layout");
 ORV_STATIC_ASSERT(sizeof(void *) != 8 || offsetof(ModelFrameRecord, vertices) == 16, "ModelFrameRecord 64-bit layout");
 #endif
+#endif /* ORV_LAYOUT_CHECKED */
 
 #endif /* ORVANE_GL_H */

@@ -1,33 +1,56 @@
 #!/usr/bin/env bash
-# Installs everything needed to build and test the library on Debian 12:
-# the native and MinGW toolchains, GoogleTest/Benchmark, Mesa, the X servers
-# the tests render into, and 32- and 64-bit Wine for the DLL tests.
+# Installs what a task needs to build and test the library on Debian 12, by
+# profile:
+#
+#   scripts/install-deps.sh [PROFILE...]     default: test
+#
+#   host     build the Linux library and the reference host, and run it on
+#            the project's X server (scripts/run-host.sh)
+#   win32    cross-build the 32-bit Windows library with MinGW-w64 and run it
+#            under 32-bit Wine (scripts/test-win32.sh)
+#   win64    the same for the 64-bit Windows library under wine64
+#            (scripts/test-win32.sh x86_64)
+#   linux32  build the library and the host for 32-bit Linux
+#            (cmake/linux-i686.cmake), whose screenshots the 32-bit DLL's are
+#            compared with (scripts/compare-builds.sh)
+#   package  build the Debian packages and the Windows zip (scripts/package.sh)
+#   bench    build and run the benchmarks (scripts/bench.sh)
+#   test     everything the project's test command needs (scripts/test.sh):
+#            host, win32, win64, linux32 and package, GoogleTest/Benchmark
+#            and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
 set -euo pipefail
 
-# One list, so that whoever needs a new package appends it here.
+# One list per profile, so that whoever needs a new package appends it where
+# it belongs.
 #  - xcvt provides cvt, which scripts/xserver.sh uses for the modelines.
 #  - x11-utils provides xdpyinfo, used to wait for the X server.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
-#    them wine32 starts but has no GL and only one display mode.
-#  - g++-multilib and the :i386 -dev packages build the library and host for
-#    32-bit Linux (cmake/linux-i686.cmake), whose screenshots the 32-bit DLL's
-#    are compared with.
-PACKAGES="build-essential cmake pkg-config git ca-certificates
-googletest libgtest-dev libgmock-dev libbenchmark-dev
-libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev libgl1-mesa-dri mesa-utils
+#    them wine32 starts but has no GL and only one display mode. wine64 loads
+#    the same libraries of the native architecture.
+#  - googletest ships the GoogleTest sources that the Windows test build
+#    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
+BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
+libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev"
+HOST_PACKAGES="$BUILD_PACKAGES libgl1-mesa-dri mesa-utils
 xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xauth xcvt
-g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
-g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64
-g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
-libpng-dev:i386 zlib1g-dev:i386
+libpng-dev zlib1g-dev freedoom libirrlicht-doc"
+WIN32_PACKAGES="cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
-libxxf86vm1:i386
-libpng-dev zlib1g-dev freedoom libirrlicht-doc"
+libxxf86vm1:i386"
+WIN64_PACKAGES="cmake googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxrender1 libxi6 libxcursor1 libxinerama1 libxcomposite1
+libxfixes3 libxxf86vm1"
+LINUX32_PACKAGES="g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
+libpng-dev:i386 zlib1g-dev:i386"
+PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
+BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES git googletest
+libgtest-dev libgmock-dev libbenchmark-dev clang"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
@@ -56,10 +79,27 @@ missing_packages() {
 
 command -v dpkg-query >/dev/null 2>&1 || die "this script is for Debian (dpkg-query not found)"
 
+profiles=("$@")
+((${#profiles[@]})) || profiles=(test)
+PACKAGES=
+for profile in "${profiles[@]}"; do
+    case $profile in
+    host) PACKAGES+=" $HOST_PACKAGES" ;;
+    win32) PACKAGES+=" $WIN32_PACKAGES" ;;
+    win64) PACKAGES+=" $WIN64_PACKAGES" ;;
+    linux32) PACKAGES+=" $LINUX32_PACKAGES" ;;
+    package) PACKAGES+=" $PACKAGE_PACKAGES" ;;
+    bench) PACKAGES+=" $BENCH_PACKAGES" ;;
+    test) PACKAGES+=" $TEST_PACKAGES" ;;
+    *) die "unknown profile '$profile' (host, win32, win64, linux32, package, bench or test)" ;;
+    esac
+done
+PACKAGES=$(tr ' ' '\n' <<<"$PACKAGES" | grep -v '^$' | sort -u | tr '\n' ' ')
+
 missing=$(missing_packages | tr '\n' ' ')
 missing=${missing% }
 if [[ -z $missing ]]; then
-    echo "install-deps.sh: all packages are installed"
+    echo "install-deps.sh: all packages of ${profiles[*]} are installed"
     exit 0
 fi
 
@@ -70,7 +110,7 @@ if [[ $(id -u) != 0 ]]; then
 fi
 
 echo "install-deps.sh: installing: $missing"
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [[ $PACKAGES == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     "${as_root[@]}" dpkg --add-architecture i386
 fi
 "${as_root[@]}" apt-get update

@@ -5,20 +5,25 @@
 # of the game data and leaves the screenshots and the library's log in a
 # folder, then stops the server it started.
 #
-#   scripts/run-host.sh [--output DIR] [HOST OPTIONS...]
+#   scripts/run-host.sh [--windows] [--output DIR] [HOST OPTIONS...]
 #
 # DIR defaults to ./host-output. Every other option goes to the host
 # (see `orvane_host --help`: --mode WxH, --fullscreen, --frames N,
-# --seconds S, --script test, ...).
+# --seconds S, --script test, ...). --windows cross-builds the 32-bit
+# Windows DLL and host with MinGW-w64 instead and runs them under Wine, in a
+# Wine prefix of the build tree's own.
 #
-# Environment: BUILD_DIR (default ./build-host), JOBS (default: processors).
+# Environment: BUILD_DIR (default ./build-host, or ./build-host-win32 with
+# --windows), JOBS (default: processors).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 output=host-output
+windows=no
 args=()
 while (($#)); do
     case $1 in
+    --windows) windows=yes; shift ;;
     --output) [[ $# -ge 2 ]] || { echo "run-host.sh: --output needs a folder" >&2; exit 2; }
         output=$2; shift 2 ;;
     --output=*) output=${1#--output=}; shift ;;
@@ -26,15 +31,21 @@ while (($#)); do
     esac
 done
 output=$(mkdir -p "$output" && cd "$output" && pwd)
-build=${BUILD_DIR:-$root/build-host}
 jobs=${JOBS:-$(nproc)}
-
-"$root/scripts/install-deps.sh"
+cross=()
+if [[ $windows == yes ]]; then
+    build=${BUILD_DIR:-$root/build-host-win32}
+    cross=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake")
+    "$root/scripts/install-deps.sh" host win32
+else
+    build=${BUILD_DIR:-$root/build-host}
+    "$root/scripts/install-deps.sh" host
+fi
 
 echo "== build ($build)"
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF >"$build/configure.log" 2>&1 ||
-    { cat "$build/configure.log"; exit 1; }
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF "${cross[@]}" \
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs" --target orvane_gl orvane_host
 
 state=$build/xserver
@@ -46,5 +57,16 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 echo "== host"
-"$build/orvane_host" --library "$build/liborvane_gl.so" --output "$output" "${args[@]}"
+if [[ $windows == yes ]]; then
+    # shellcheck source=scripts/wine-env.sh
+    source "$root/scripts/wine-env.sh" "$build"
+    wine_prefix_init
+    status=0
+    wine "$build/orvane_host.exe" --output "Z:$output" "${args[@]}" || status=$?
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w || true
+    ((status == 0)) || exit "$status"
+else
+    "$build/orvane_host" --library "$build/liborvane_gl.so" --output "$output" "${args[@]}"
+fi
 echo "== screenshots and ogllog.txt in $output"

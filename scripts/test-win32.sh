@@ -31,11 +31,11 @@ jobs=${JOBS:-$(nproc)}
 
 [[ -n ${DISPLAY:-} ]] || { echo "test-win32.sh: error: DISPLAY is not set (start scripts/xserver.sh)" >&2; exit 1; }
 command -v "$arch-w64-mingw32-g++-posix" >/dev/null ||
-    { echo "test-win32.sh: error: MinGW-w64 $arch not found; run scripts/install-deps.sh" >&2; exit 1; }
+    { echo "test-win32.sh: error: MinGW-w64 $arch not found; run scripts/install-deps.sh $name" >&2; exit 1; }
 
 echo "== build $name"
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-$arch.cmake" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCHMARKS=OFF >"$build.configure.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_BENCHMARKS=OFF -DORV_WERROR=ON >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
 cmake --build "$build" -j "$jobs"
 

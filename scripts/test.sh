@@ -2,10 +2,14 @@
 # The project's whole test run, for a fresh Debian 12 machine or a developer's:
 # installs what is needed, builds a normal and an AddressSanitizer +
 # UndefinedBehaviorSanitizer configuration (and the 32- and 64-bit Windows
-# libraries when scripts/test-win32.sh is present), starts the project's X
-# server, runs every test in each configuration, compares the reference host's
-# logs and screenshots across the builds (scripts/compare-builds.sh), stops the
-# server, and exits non-zero on any failure.
+# libraries when scripts/test-win32.sh is present), all with warnings as
+# errors, compiles the whole tree once more with GCC and clang under Debian's
+# hardening flags (scripts/build-matrix.sh), starts the project's X server,
+# runs every test in each configuration, checks that the tests left nothing in
+# their temporary directory, compares the reference host's logs and
+# screenshots across the builds (scripts/compare-builds.sh), stops the server,
+# builds the packages (scripts/package.sh, with lintian) and exits non-zero on
+# any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -18,7 +22,7 @@ jobs=${JOBS:-$(nproc)}
 build=$root/build
 state=$build/xserver
 
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 configure_and_build() { # name, cmake options...
     local name=$1
@@ -30,11 +34,13 @@ configure_and_build() { # name, cmake options...
 }
 
 mkdir -p "$build"
-configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF
+configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON
+configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
 # The library and host for 32-bit Linux: the 32-bit DLL's pixels are compared with its.
 configure_and_build linux32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF
+    -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
+# Compile only: the optimiser's warnings of GCC at -O3 and clang's own.
+JOBS=$jobs "$root/scripts/build-matrix.sh" gcc-Release clang-RelWithDebInfo
 
 "$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true
 eval "export $("$root/scripts/xserver.sh" start "$state")"
@@ -42,13 +48,30 @@ trap '"$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
 echo "== X server $(cat "$state/kind") on $DISPLAY"
 
 failed=()
+# Every test keeps its files in a temporary directory of its own under TMPDIR
+# (under Wine: the prefix's Temp folder) and removes it: a fresh TMPDIR per
+# configuration must be empty afterwards.
+expect_empty() { # name, directory...
+    local name=$1 left
+    shift
+    # Wine's server keeps its socket folder (wine-XXXXXX) under TMPDIR.
+    left=$(find "$@" -mindepth 1 -maxdepth 2 2>/dev/null | grep -Ev '/wine-[A-Za-z0-9]{6}(/|$)' | head -20 || true)
+    if [[ -n $left ]]; then
+        echo "== tests: $name left files in their temporary directory:"
+        echo "$left"
+        failed+=("$name-tmp")
+    fi
+}
 run_ctest() { # name, extra environment...
-    local name=$1
+    local name=$1 tmp=$build/$1.tmp
     shift
     echo "== tests: $name"
-    if ! env "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
+    rm -rf "$tmp"
+    mkdir -p "$tmp"
+    if ! env TMPDIR="$tmp" TEST_TMPDIR="$tmp" "$@" ctest --test-dir "$build/$name" -j "$jobs" --output-on-failure --timeout 300; then
         failed+=("$name")
     fi
+    expect_empty "$name" "$tmp"
 }
 
 # One closing line over every configuration, from CTest's own records of the
@@ -72,12 +95,25 @@ run_ctest asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if [[ -x $root/scripts/test-win32.sh ]]; then
-    echo "== Windows libraries under Wine"
-    "$root/scripts/test-win32.sh" i686 "$build/win32" || failed+=("win32")
-    "$root/scripts/test-win32.sh" x86_64 "$build/win64" || failed+=("win64")
+    for arch in i686:win32 x86_64:win64; do
+        name=${arch#*:}
+        echo "== Windows library under Wine: $name"
+        rm -rf "$build/$name.tmp" "$build/$name"/wineprefix/drive_c/users/*/Temp/*
+        mkdir -p "$build/$name.tmp"
+        if ! TMPDIR=$build/$name.tmp "$root/scripts/test-win32.sh" "${arch%:*}" "$build/$name"; then
+            failed+=("$name")
+        fi
+        expect_empty "$name" "$build/$name.tmp" "$build/$name"/wineprefix/drive_c/users/*/Temp
+    done
     echo "== the same host sessions on every build: logs and screenshots"
     "$root/scripts/compare-builds.sh" "$build/compare" "$build/release" "$build/win64" "$build/linux32" "$build/win32" ||
         failed+=("compare-builds")
+fi
+
+echo "== packages (scripts/package.sh)"
+if ! JOBS=$jobs "$root/scripts/package.sh" "$build/packages" >"$build/packages.log" 2>&1; then
+    cat "$build/packages.log"
+    failed+=("packages")
 fi
 
 if ((${#failed[@]})); then

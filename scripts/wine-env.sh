@@ -41,7 +41,7 @@ export WINEPREFIX
 # written it out, so that the first test does not race the prefix setup.
 wine_prefix_init() {
     if ! command -v wineboot >/dev/null 2>&1; then
-        echo "wine_prefix_init: wineboot not found; run scripts/install-deps.sh (packages: wine wine32:i386 wine64)" >&2
+        echo "wine_prefix_init: wineboot not found; run scripts/install-deps.sh win32 win64 (packages: wine wine32:i386 wine64)" >&2
         return 1
     fi
     if [[ ! -f $WINEPREFIX/system.reg ]]; then

@@ -74,10 +74,12 @@ inline ::testing::AssertionResult MatrixNear(const Mat4 &actual, const Mat4 &exp
   for (int i = 0; i < 16; ++i) {
     const double bound = tolerance * std::max(1.0, std::fabs(expected[i]));
     if (!(std::fabs(actual[i] - expected[i]) <= bound)) {
-      std::string text = "element " + std::to_string(i) + ": " + std::to_string(actual[i]) + " vs " +
-                         std::to_string(expected[i]) + "\nactual:";
-      for (double v : actual) text += " " + std::to_string(v);
-      return ::testing::AssertionFailure() << text;
+      // A stream, not string concatenation: GCC 12 at -O3 reports a false
+      // -Wrestrict inside libstdc++ for `"literal" + std::string`.
+      ::testing::AssertionResult failure = ::testing::AssertionFailure();
+      failure << "element " << i << ": " << actual[i] << " vs " << expected[i] << "\nactual:";
+      for (double v : actual) failure << " " << v;
+      return failure;
     }
   }
   return ::testing::AssertionSuccess();

@@ -35,7 +35,8 @@ struct ProbeResult {
 // read-only for the child (a read-only bind mount of its own when root,
 // whom permission bits do not stop).
 ProbeResult RunProbe(const std::string &directory, bool readOnly = false) {
-  const std::string outPath = "/tmp/orvtest-probe-out-" + std::to_string(getpid());
+  const std::string outPath =
+      (std::filesystem::temp_directory_path() / ("orvtest-probe-out-" + std::to_string(getpid()))).string();
   const std::string errPath = outPath + ".err";
   const pid_t child = fork();
   if (child == 0) {

@@ -201,7 +201,9 @@ TEST_F(FullscreenMode, ProcessEndOrUnloadWithoutShutdownRestoresTheDesktop) {
     SCOPED_TRACE(unload ? "dlclose" : "exit");
     const pid_t child = fork();
     if (child == 0) {
-      orvtest::ScopedTempDir dir;
+      // The child logs into the test's own directory (the parent unloaded
+      // its library): it ends by _exit or exit, which would leave a
+      // directory of its own behind.
       orvtest::TestWindow window(200, 100);
       orvtest::Library library;
       if (!window.ok() || !library.Load()) _exit(10);

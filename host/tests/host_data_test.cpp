@@ -12,6 +12,7 @@
 #include "defaults.h"
 #include "inflate.h"
 #include "md2.h"
+#include "test_dir.h"
 #include "wad.h"
 
 namespace {
@@ -76,7 +77,7 @@ std::vector<uint8_t> MakePatch() {
 }
 
 std::string WriteTemp(const std::string &name, const std::vector<uint8_t> &bytes) {
-  std::string path = testing::TempDir() + name;
+  std::string path = host_test::TestDir() + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
                                                static_cast<std::streamsize>(bytes.size()));
   return path;

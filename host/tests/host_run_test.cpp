@@ -8,12 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "defaults.h"
+#include "test_dir.h"
 
 namespace {
 
@@ -43,9 +45,8 @@ std::string Slurp(const std::string &path) {
 }
 
 std::string Dir(const std::string &name) {
-  std::string dir = testing::TempDir() + "host_run_" + name;
-  std::system(("rm -rf '" + dir + "'").c_str());
-  mkdir(dir.c_str(), 0755);
+  std::string dir = host_test::TestDir() + name;
+  std::filesystem::create_directory(dir);
   return dir;
 }
 

@@ -18,6 +18,12 @@ target_sources(orvane_gl PRIVATE ${ORV_WIN32_DEF})
 target_link_options(orvane_gl PRIVATE -static-libgcc -static-libstdc++ -static -Wl,--no-undefined)
 set_target_properties(orvane_gl PROPERTIES PREFIX "" LINK_DEPENDS ${ORV_WIN32_DEF})
 
+# The version resource (file and product version, product name) that
+# Explorer and installers read, compiled by MinGW's windres.
+enable_language(RC)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.rc.in ${CMAKE_CURRENT_BINARY_DIR}/orvane_gl.rc @ONLY)
+target_sources(orvane_gl PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/orvane_gl.rc)
+
 # The test programs and host programs built after this point run under Wine
 # with no MinGW runtime DLLs beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)

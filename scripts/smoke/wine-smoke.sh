@@ -18,7 +18,7 @@ if [[ $# -lt 1 ]]; then
 fi
 [[ -n ${DISPLAY:-} ]] || { echo "${0##*/}: error: DISPLAY is not set" >&2; exit 1; }
 command -v i686-w64-mingw32-g++ >/dev/null ||
-    { echo "${0##*/}: error: i686-w64-mingw32-g++ not found; run scripts/install-deps.sh" >&2; exit 1; }
+    { echo "${0##*/}: error: i686-w64-mingw32-g++ not found; run scripts/install-deps.sh win32" >&2; exit 1; }
 
 work=$1
 shift

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Builds the release packages with CPack:
+#   liborvane-gl1_VERSION_amd64.deb     the Linux library (SONAME liborvane_gl.so.1)
+#   liborvane-gl-dev_VERSION_amd64.deb  its header, link, CMake package and pkg-config file
+#   orvane_gl-VERSION-win32.zip         orvane_gl.dll, include/orvane_gl.h, README, LICENSE, CHANGELOG
+# checks the Debian packages with lintian, and (when DISPLAY names an X
+# server) builds and runs tests/consumer against the unpacked packages.
+#
+#   scripts/package.sh [OUTPUT_DIR]     default: ./build/packages
+#
+# The Linux library is built with Debian's hardening flags (dpkg-buildflags),
+# the DLL with the MinGW-w64 i686 cross compiler; both as Release, stripped.
+# Build trees: ./build/package-linux and ./build/package-win32.
+# Environment: JOBS (parallel jobs, default: the number of processors).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+output=$(mkdir -p "${1:-$root/build/packages}" && cd "${1:-$root/build/packages}" && pwd)
+jobs=${JOBS:-$(nproc)}
+
+"$root/scripts/install-deps.sh" package
+
+# Configures and builds one tree, then runs CPack in it; prints nothing but
+# the build's errors.
+package() { # tree, cmake options...
+    local tree=$1
+    shift
+    rm -rf "$tree/packages"
+    cmake -S "$root" -B "$tree" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_HOST=OFF \
+        "$@" >"$tree.configure.log" 2>&1 || { cat "$tree.configure.log"; return 1; }
+    cmake --build "$tree" -j "$jobs" >"$tree.build.log" 2>&1 || { cat "$tree.build.log"; return 1; }
+    (cd "$tree" && cpack -C Release >"$tree.cpack.log" 2>&1) || { cat "$tree.cpack.log"; return 1; }
+    cp "$tree"/packages/*.deb "$tree"/packages/*.zip "$output"/ 2>/dev/null || true
+}
+
+flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
+echo "== Debian packages"
+rm -f "$output"/*.deb "$output"/*.zip
+package "$root/build/package-linux" -DCMAKE_INSTALL_PREFIX=/usr -DORV_DEBIAN_PACKAGE=ON \
+    -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
+
+echo "== Windows zip"
+package "$root/build/package-win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+
+status=0
+debs=("$output"/*.deb)
+echo "== lintian"
+# Errors and warnings fail the run; the informational tags are shown.
+lintian --display-info --fail-on error,warning "${debs[@]}" || status=1
+
+# The packages as a host developer gets them: unpacked into a root of their
+# own, the consumer project built against them with find_package and
+# pkg-config and run on the X server (when DISPLAY names one).
+if [[ -n ${DISPLAY:-} ]]; then
+    echo "== consumer builds against the unpacked Debian packages"
+    unpacked=$root/build/package-linux-unpacked
+    rm -rf "$unpacked"
+    for deb in "${debs[@]}"; do dpkg-deb -x "$deb" "$unpacked"; done
+    libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$root/build/package-linux/CMakeCache.txt")
+    cmake -DPREFIX="$unpacked/usr" -DLIBDIR="$libdir" -DGENERATOR="Unix Makefiles" -DC_COMPILER=cc \
+        -DCXX_COMPILER=c++ -DOBJDUMP=objdump -P "$root/tests/consumer/consumer_test.cmake" || status=1
+    rm -rf "$unpacked"
+else
+    echo "== consumer builds against the Debian packages: skipped (no DISPLAY)"
+fi
+
+echo "== packages in $output"
+for file in "$output"/*.deb "$output"/*.zip; do
+    echo "$(basename "$file")"
+done
+exit "$status"
