@@ -12,6 +12,13 @@ namespace driver {
 
 inline constexpr int kModeListCapacity = 32;
 inline constexpr int kModeCount = 8;
+struct ModeSize {
+  int width;
+  int height;
+};
+// The eight modes of the list, in list order.
+inline constexpr ModeSize kModeSizes[kModeCount] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
+                                                    {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
 inline constexpr int kScratchTexels = 256 * 256;
 inline constexpr std::uint32_t kGlLinear = 0x2601;
 
@@ -94,6 +101,7 @@ struct RendererState {
   std::int8_t textureBitsPerTexel = 0;
   PaletteEntry gammaPalette[256] = {};
   alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
+  float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)
 
   // Debug mode
   DebugState debug;

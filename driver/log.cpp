@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "driver/options.h"
 
 namespace driver {
 
@@ -38,6 +39,7 @@ bool ProcessAttach() {
   gState.loadRefused = gState.logFile == platform::kInvalidFile;
   DebugReadEnvironment();
   if (gState.loadRefused) platform::ReportLoadFailure("orvane_gl: cannot create ogllog.txt in the current directory; display modes are refused");
+  else options::Load();
   return !gState.loadRefused;
 }
 
@@ -51,5 +53,6 @@ void ProcessDetach() {
 
 extern "C" std::int32_t ORV_CALL Init(std::int32_t) {
   driver::LogMessage("%s v%d.%d%s\n", "HWRAPI Init(): Orvane OpenGL renderer", ORV_VERSION_MAJOR, ORV_VERSION_MINOR, " RC1");
+  options::LogOnce();
   return 1;
 }

@@ -5,22 +5,16 @@
 
 #include "platform/gl.h"
 #include "driver/driver.h"
+#include "driver/options.h"
 #include "state/state.h"
 
 namespace driver {
 
 namespace {
-struct ModeSize {
-  int width;
-  int height;
-};
-constexpr ModeSize kModeSizes[kModeCount] = {{320, 200}, {320, 240}, {400, 300}, {512, 384},
-                                             {640, 400}, {640, 480}, {800, 600}, {1024, 768}};
-
 // The names handed out stay readable and unchanged while the library is
 // loaded: every call writes the same texts into the same static storage.
 constexpr int kModeNameSize = 12;
-char gModeNames[kModeCount][kModeNameSize];
+char gModeNames[kModeListCapacity][kModeNameSize];
 
 constexpr int kStencilBits = 0;
 constexpr int kDepthBits = 16;
@@ -112,6 +106,7 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   video->host7 = 0;
   gState.fullscreen = fullscreen ? 1 : 0;
   if (DebugOn()) [[unlikely]] DebugModeSetDone();
+  options::ApplyToNewContext();
   return 1;
 }
 
@@ -189,13 +184,16 @@ extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCo
     *modeCount = 0;
     return;
   }
+  options::LogOnce();
   driver::LogMessage("HWRAPI GetModeList()\n");
   const std::int32_t bytesPerPixel = platform::DesktopBitsPerPixel() / 8;
+  // The player's extra modes follow the eight, linked after 1024x768.
+  const int count = driver::kModeCount + options::ExtraModeCount();
   *firstMode = &gState.modeList[0];
-  *modeCount = driver::kModeCount;
-  for (int i = 0; i < driver::kModeCount; ++i) {
+  *modeCount = count;
+  for (int i = 0; i < count; ++i) {
     ModeEntry &entry = gState.modeList[i];
-    const driver::ModeSize size = driver::kModeSizes[i];
+    const driver::ModeSize size = i < driver::kModeCount ? driver::kModeSizes[i] : options::ExtraMode(i - driver::kModeCount);
     entry.next = &gState.modeList[i + 1];
     entry.reserved6 = 0;
     entry.reserved10 = 0;
@@ -209,5 +207,5 @@ extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCo
     entry.reserved8 = 0;
     entry.setMode = driver::SetMode;
   }
-  gState.modeList[driver::kModeCount - 1].next = nullptr;
+  gState.modeList[count - 1].next = nullptr;
 }

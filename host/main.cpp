@@ -109,7 +109,30 @@ TourFrame TestShot(const L::Shot &shot) {
   return t;
 }
 
+// What a player sees of the options: every mode the library lists, in its
+// order. The log (and orvane_gl.ini) belong to the output folder.
+int ListModes(const Options &options) {
+  std::string library = AbsolutePath(options.library.empty() ? ExecutableDirectory() + "/" ORV_LIBRARY_FILE_NAME
+                                                             : options.library);
+  std::string error;
+  if (!MakeDirectories(AbsolutePath(options.output), error) || !ChangeDirectory(AbsolutePath(options.output), error))
+    return Error(error);
+  Renderer r;
+  if (!LoadRenderer(library, r, error)) return Error("cannot load the library " + library + ": " + error);
+  r.Init(0);
+  ModeEntry *first = nullptr;
+  int32_t count = 0;
+  r.GetModeList(&first, &count);
+  std::printf("%d modes\n", count);
+  ModeEntry *entry = first;
+  for (int32_t i = 0; i < count && entry != nullptr; ++i, entry = entry->next)
+    std::printf("%-11s %d bytes per pixel\n", entry->name != nullptr ? entry->name : "?", entry->bytesPerPixel);
+  UnloadRenderer(r);
+  return 0;
+}
+
 int Run(const Options &options) {
+  if (options.listModes) return ListModes(options);
   // The data first: a bad file is reported before any window opens.
   SceneData data;
   try {

@@ -43,6 +43,7 @@ std::string Usage(const std::string &program) {
          "  --wad PATH       game archive (default " ORV_HOST_DEFAULT_WAD ")\n"
          "  --model PATH     MD2 model, plain or gzip (default " ORV_HOST_DEFAULT_MODEL ")\n"
          "  --skin PATH      the model's BMP skin, plain or gzip (default " ORV_HOST_DEFAULT_SKIN ")\n"
+         "  --list-modes     print the library's mode list (with the player's extra modes) and stop\n"
          "  --help           show this text\n";
 }
 
@@ -82,6 +83,9 @@ bool ParseOptions(const std::vector<std::string> &args, Options &options, std::s
     if (arg == "--help" || arg == "-h") {
       if (!noValue()) return false;
       options.help = true;
+    } else if (arg == "--list-modes") {
+      if (!noValue()) return false;
+      options.listModes = true;
     } else if (arg == "--windowed") {
       if (!noValue()) return false;
       options.windowed = true;

@@ -19,6 +19,7 @@ struct Options {
   std::string model;
   std::string skin;
   bool help = false;
+  bool listModes = false;    // print the library's mode list and stop
 };
 
 // Parses argv (program name first). Returns false with a message in error

@@ -329,7 +329,10 @@ typedef struct ModeEntry ModeEntry;
  * A window named by a later record takes the place of the earlier one. */
 typedef int32_t(ORV_CDECL *SetModeProc)(HostVideoRecord *video);
 
-/* One display mode of the list GetModeList hands out. */
+/* One display mode of the list GetModeList hands out: the eight sizes 320x200
+ * to 1024x768, then any extra modes the player set outside the game (see the
+ * README's player options), at most 32 entries in all. A host should walk
+ * the list by `next` or the count rather than assume eight. */
 struct ModeEntry {
   ModeEntry *next;       /* word 0: following entry, null in the last */
   char *name;            /* word 1: "WIDTHxHEIGHT", readable while loaded */

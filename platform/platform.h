@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "orvane_gl.h"
 
@@ -37,6 +38,17 @@ void CloseLogFile(FileHandle file);
 // One line on the process's standard error, for failures that have no log.
 void ReportLoadFailure(const char *message);
 
+// ---- Option file and environment -----------------------------------------------
+enum class FileRead { kRead, kMissing, kNotAFile, kTooLarge, kFailed };
+// Reads the whole of the regular file `name` into `buffer` when it holds at
+// most `capacity` bytes, setting `length`. Never waits (a pipe or device of
+// that name is kNotAFile) and never writes the file.
+FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std::size_t &length);
+// The length of environment variable `name`'s value, -1 when it is not set;
+// the value is copied into `buffer`, terminated, only when it is shorter than
+// `capacity` (otherwise `buffer` is left empty).
+long ReadEnvironment(const char *name, char *buffer, std::size_t capacity);
+
 // ---- Clock ----------------------------------------------------------------------
 // Wall-clock milliseconds counted from the library's load.
 std::int32_t ClockMilliseconds();
@@ -45,6 +57,10 @@ std::int32_t ClockMilliseconds();
 // Bits per pixel of the desktop (GetDC(null) + GetDeviceCaps(BITSPIXEL) +
 // ReleaseDC); 0 when the query fails.
 int DesktopBitsPerPixel();
+
+// Size of the desktop: the mode the display runs as the user set it, also
+// while the library has switched it. False when it cannot be found.
+bool DesktopSize(int &width, int &height);
 
 // ---- Display mode -----------------------------------------------------------------
 struct DisplayModeRequest {
@@ -95,6 +111,22 @@ GlContext CreateGlContext(DeviceContext context);           // null on failure
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl); // gl null: none current
 void DeleteGlContext(GlContext gl);
 void SwapBuffers(DeviceContext context);
+// Sets the swap interval (0: no wait for the vertical blank, 1: one) of the
+// context current on `context` through the window system's swap-control
+// extension; false when the driver has none.
+bool SetSwapInterval(DeviceContext context, int interval);
+
+// Whether the blank-separated extension list `list` (may be null) names
+// `name` exactly, not as the start of a longer name.
+inline bool ListsExtension(const char *list, const char *name) {
+  if (list == nullptr) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char *at = std::strstr(list, name); at != nullptr; at = std::strstr(at + 1, name)) {
+    const bool starts = at == list || at[-1] == ' ';
+    if (starts && (at[length] == ' ' || at[length] == '\0')) return true;
+  }
+  return false;
+}
 
 // The smallest client size the window has had since a GL context was last
 // made current on it, as far as the window system has told this process,

@@ -28,7 +28,11 @@ readonly SCRIPT_NAME=${0##*/}
 # configuration lists (the monitor option "DefaultModes" does not stop it), so
 # the monitor's VertRefresh is a narrow band around 120 Hz that none of the
 # built-in modes falls in. That leaves exactly these modes. The first is the one the server starts in.
-readonly XSERVER_MODES="1024x768@120 800x600@120 640x480@120 640x400@120 512x384@120 400x300@120 320x240@120"
+# The two wide modes are there for the library's extra-mode option; 1920x1080
+# uses reduced blanking (the R suffix: cvt -r), since the dummy driver takes no
+# pixel clock above 300 MHz. The screen's virtual size is the largest mode,
+# while the desktop stays at the first.
+readonly XSERVER_MODES="1024x768@120 800x600@120 640x480@120 640x400@120 512x384@120 400x300@120 320x240@120 1280x720@120 1920x1080@120R"
 
 die() {
     echo "$SCRIPT_NAME: error: $*" >&2
@@ -65,10 +69,14 @@ free_display() {
 # Prints one Modeline line for WIDTHxHEIGHT@REFRESH, named plainly WIDTHxHEIGHT
 # so that RandR and Wine report the same names the tests ask for.
 modeline() {
-    local entry=$1 size=${1%@*} rate=${1#*@}
+    local entry=$1 size=${1%@*} rate=${1#*@} reduced=()
     local w=${size%x*} h=${size#*x}
     local line
-    line=$(cvt "$w" "$h" "$rate" | grep '^Modeline') ||
+    if [[ $rate == *R ]]; then
+        rate=${rate%R}
+        reduced=(-r)
+    fi
+    line=$(cvt "${reduced[@]}" "$w" "$h" "$rate" | grep '^Modeline') ||
         die "cvt failed for $entry"
     # 'Modeline "640x480_60.00" 23.75 ...' -> 'Modeline "640x480" 23.75 ...'
     echo "    ${line/\"*\"/\"$size\"}"
@@ -99,7 +107,8 @@ EndSection
 
 Section "Monitor"
     Identifier "dummy-monitor"
-    HorizSync 20.0 - 110.0
+    HorizSync 20.0 - 145.0
+    Option "ReducedBlanking" "true"
     VertRefresh 110.0 - 125.0
 EOF
         for entry in $XSERVER_MODES; do
@@ -116,7 +125,7 @@ Section "Screen"
     DefaultDepth 24
     SubSection "Display"
         Depth 24
-        Virtual 1024 768
+        Virtual 1920 1080
         Modes$names
     EndSubSection
 EndSection

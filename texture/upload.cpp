@@ -24,6 +24,7 @@ constexpr std::uint32_t kAlphaShift = 24;
 constexpr std::uint32_t kColourBits = 0x00FFFFFFu;
 constexpr std::uint32_t kLuminanceSpread = 0x00010101u;  // L -> (L, L, L, 0)
 constexpr std::uint32_t kMipmapFilterBit = 0x100u;        // set in every GL mipmap filter
+constexpr GLenum kTextureMaxAnisotropy = 0x84FE;           // GL_TEXTURE_MAX_ANISOTROPY_EXT
 constexpr std::size_t kScratchTexels = driver::kScratchTexels;
 
 using PaletteWords = std::array<std::uint32_t, 256>;
@@ -248,6 +249,8 @@ void SetParameters(std::uint8_t flags) {
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, WrapMode(flags, TEX_WRAP_T));
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, static_cast<GLfloat>(gState.magFilter));
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(gState.minFilter));
+  // The player's anisotropy option, where the driver has the extension.
+  if (gState.textureAnisotropy > 1.0f) glTexParameterf(GL_TEXTURE_2D, kTextureMaxAnisotropy, gState.textureAnisotropy);
 }
 
 // ---- Debug mode ---------------------------------------------------------------

@@ -115,6 +115,25 @@ TEST(HostRun, CommandLine) {
   EXPECT_NE(r.output.find("640x480"), std::string::npos) << r.output;
 }
 
+// A player's orvane_gl.ini beside the log: --list-modes shows the extra
+// modes after the eight, and the host can then run in one of them.
+TEST(HostRun, ListModesShowsThePlayersExtraModes) {
+  std::string dir = Dir("list");
+  mkdir((dir + "/out").c_str(), 0755);
+  std::ofstream(dir + "/out/orvane_gl.ini") << "[renderer]\nmodes = 1280x720, desktop\n";
+  Result r = RunHost("--list-modes --output " + dir + "/out");
+  ASSERT_EQ(r.code, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("9 modes\n320x200     4 bytes per pixel\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("1024x768    4 bytes per pixel\n1280x720    4 bytes per pixel\n"), std::string::npos) << r.output;
+  std::string log = Slurp(dir + "/out/ogllog.txt");
+  EXPECT_NE(log.find("Option: modes = 1280x720\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SetMode"), std::string::npos) << "listing sets no mode";
+
+  Result run = RunHost("--mode 1280x720 --frames 3 --output " + dir + "/out");
+  EXPECT_EQ(run.code, 0) << run.output;
+  EXPECT_NE(Slurp(dir + "/out/ogllog.txt").find("SetMode(): 1280x720 32 bits (windowed)"), std::string::npos);
+}
+
 TEST(HostRun, TourLeavesScreenshotsTheLogAndTheFrameRate) {
   std::string dir = Dir("tour");
   Result r = RunHost("--frames 40 --mode 320x240 --output " + dir + "/out");

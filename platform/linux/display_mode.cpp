@@ -170,6 +170,31 @@ void SaveMode(const Screen &screen) {
 }
 }  // namespace
 
+// The size the CRTC that shows the screen has, or had before the library's
+// first switch: the mode a restore returns to.
+bool DesktopSize(int &width, int &height) {
+  FreshConnection connection;
+  Display *display = connection.display();
+  if (display == nullptr) return false;
+  x11::ErrorTrap trap(display);
+  Screen screen(display);
+  if (!screen.ok()) return false;
+  if (!gSaved.switched) {
+    width = static_cast<int>(screen.crtc()->width);
+    height = static_cast<int>(screen.crtc()->height);
+    return true;
+  }
+  const XRRScreenResources &resources = *screen.resources();
+  for (int i = 0; i < resources.nmode; ++i) {
+    if (resources.modes[i].id != gSaved.mode) continue;
+    const bool sideways = Sideways(gSaved.rotation);
+    width = static_cast<int>(sideways ? resources.modes[i].height : resources.modes[i].width);
+    height = static_cast<int>(sideways ? resources.modes[i].width : resources.modes[i].height);
+    return true;
+  }
+  return false;
+}
+
 bool TestDisplayMode(const DisplayModeRequest &request) {
   FreshConnection connection;
   Display *display = connection.display();

@@ -5,7 +5,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -48,6 +51,47 @@ void WriteLogFile(FileHandle file, const char *bytes, std::size_t length) {
 }
 
 void CloseLogFile(FileHandle file) { close(static_cast<int>(file)); }
+
+// Non-blocking, so that a pipe of that name cannot stop the load; only a
+// regular file is read. One byte more than the capacity is asked for, so a
+// file that grew since fstat is still found too large.
+FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std::size_t &length) {
+  length = 0;
+  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
+  struct stat info {};
+  FileRead result = FileRead::kRead;
+  if (fstat(fd, &info) != 0) {
+    result = FileRead::kFailed;
+  } else if (!S_ISREG(info.st_mode)) {
+    result = FileRead::kNotAFile;
+  } else if (static_cast<std::uint64_t>(info.st_size) > capacity) {
+    result = FileRead::kTooLarge;
+  }
+  while (result == FileRead::kRead) {
+    char spare = 0;
+    char *into = length < capacity ? buffer + length : &spare;
+    const ssize_t got = read(fd, into, length < capacity ? capacity - length : 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = FileRead::kFailed;
+    if (got <= 0) break;
+    if (into == &spare) result = FileRead::kTooLarge;
+    else length += static_cast<std::size_t>(got);
+  }
+  close(fd);
+  if (result != FileRead::kRead) length = 0;
+  return result;
+}
+
+long ReadEnvironment(const char *name, char *buffer, std::size_t capacity) {
+  const char *value = std::getenv(name);
+  if (value == nullptr) return -1;
+  const std::size_t length = std::strlen(value);
+  const std::size_t copied = length < capacity ? length : 0;
+  std::memcpy(buffer, value, copied);
+  buffer[copied] = '\0';
+  return static_cast<long>(length);
+}
 
 void ReportLoadFailure(const char *message) { std::fprintf(stderr, "%s\n", message); }
 

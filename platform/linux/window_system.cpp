@@ -322,4 +322,30 @@ void SwapBuffers(DeviceContext context) {
   x11::TakeStructureEvents(*device);  // so that they never pile up
 }
 
+// GLX_MESA_swap_control first, where the driver lists it: it acts on the
+// drawable current on this thread, which SetMode has just made it, and tells
+// when the driver cannot do it (Mesa's software rasteriser lists both
+// extensions, takes the EXT call without a word and ignores it). Otherwise
+// GLX_EXT_swap_control on the window, which reports nothing but X errors.
+bool SetSwapInterval(DeviceContext context, int interval) {
+  x11::DeviceRecord *device = x11::Device(context);
+  if (device == nullptr) return false;
+  const char *extensions = glXQueryExtensionsString(device->display, device->screen);
+  ErrorTrap trap(device->display);
+  if (ListsExtension(extensions, "GLX_MESA_swap_control")) {
+    using SwapIntervalMesa = int (*)(unsigned);
+    const auto set = reinterpret_cast<SwapIntervalMesa>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalMESA")));
+    if (set != nullptr) return set(static_cast<unsigned>(interval)) == 0 && !trap.Failed();
+  }
+  if (ListsExtension(extensions, "GLX_EXT_swap_control")) {
+    using SwapIntervalExt = void (*)(Display *, GLXDrawable, int);
+    const auto set = reinterpret_cast<SwapIntervalExt>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>("glXSwapIntervalEXT")));
+    if (set != nullptr) {
+      set(device->display, device->window, interval);
+      return !trap.Failed();
+    }
+  }
+  return false;
+}
+
 }  // namespace platform

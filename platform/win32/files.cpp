@@ -40,6 +40,59 @@ void WriteLogFile(FileHandle file, const char *bytes, std::size_t length) {
 
 void CloseLogFile(FileHandle file) { CloseHandle(AsHandle(file)); }
 
+// Read shared, so that an editor holding the file open does not keep the
+// options out. A directory of that name is not opened at all.
+FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std::size_t &length) {
+  length = 0;
+  const DWORD attributes = GetFileAttributesA(name);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileRead::kMissing : FileRead::kFailed;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return FileRead::kNotAFile;
+  const HANDLE file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FileRead::kFailed;
+  FileRead result = FileRead::kRead;
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    result = FileRead::kNotAFile;
+  } else if (!GetFileSizeEx(file, &size)) {
+    result = FileRead::kFailed;
+  } else if (static_cast<std::uint64_t>(size.QuadPart) > capacity) {
+    result = FileRead::kTooLarge;
+  }
+  while (result == FileRead::kRead) {
+    char spare = 0;
+    char *into = length < capacity ? buffer + length : &spare;
+    DWORD got = 0;
+    const DWORD want = static_cast<DWORD>(length < capacity ? capacity - length : 1);
+    if (!ReadFile(file, into, want, &got, nullptr)) result = FileRead::kFailed;
+    if (result != FileRead::kRead || got == 0) break;
+    if (into == &spare) result = FileRead::kTooLarge;
+    else length += got;
+  }
+  CloseHandle(file);
+  if (result != FileRead::kRead) length = 0;
+  return result;
+}
+
+// From the process's environment block, not the C library's copy of it.
+long ReadEnvironment(const char *name, char *buffer, std::size_t capacity) {
+  SetLastError(ERROR_SUCCESS);
+  const DWORD got = GetEnvironmentVariableA(name, buffer, static_cast<DWORD>(capacity));
+  if (got == 0) {
+    buffer[0] = '\0';
+    return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? -1 : 0;
+  }
+  // A value that does not fit: `got` is the size it needs, terminator included.
+  if (got >= capacity) {
+    buffer[0] = '\0';
+    return static_cast<long>(got - 1);
+  }
+  return static_cast<long>(got);
+}
+
 // The loader refuses the DLL when the log cannot be created, so the host sees
 // the failed LoadLibrary; the text goes only to a debugger.
 void ReportLoadFailure(const char *message) { OutputDebugStringA(message); }

@@ -142,4 +142,27 @@ void DeleteGlContext(GlContext gl) { wglDeleteContext(AsGl(gl)); }
 
 void SwapBuffers(DeviceContext context) { ::SwapBuffers(AsDc(context)); }
 
+// WGL_EXT_swap_control acts on the context current on this thread, which
+// SetMode has just made it; the entry point exists only where the driver has
+// the extension.
+bool SetSwapInterval(DeviceContext, int interval) {
+  using SwapIntervalExt = BOOL(WINAPI *)(int);
+  const auto set = reinterpret_cast<SwapIntervalExt>(reinterpret_cast<void (*)()>(wglGetProcAddress("wglSwapIntervalEXT")));
+  return set != nullptr && set(interval) != FALSE;
+}
+
+// The mode stored as the user's setting is what a restore returns to, so it
+// is the desktop also while a full-screen switch is in force.
+bool DesktopSize(int &width, int &height) {
+  DEVMODEA mode;
+  std::memset(&mode, 0, sizeof mode);
+  mode.dmSize = kDevModeSize;
+  if (!EnumDisplaySettingsA(nullptr, ENUM_REGISTRY_SETTINGS, &mode) &&
+      !EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+    return false;
+  width = static_cast<int>(mode.dmPelsWidth);
+  height = static_cast<int>(mode.dmPelsHeight);
+  return width > 0 && height > 0;
+}
+
 }  // namespace platform

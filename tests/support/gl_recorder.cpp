@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace glrec {
 namespace {
@@ -16,6 +17,8 @@ bool gRecording = false;
 int gDepth = 0;
 const char *gRendererOverride = nullptr;
 GlxFault gGlxFault = GlxFault::kNone;
+bool gSwapStandIn = false;
+int gStandInInterval = -1;
 
 std::vector<Call> &Record() {
   static std::vector<Call> calls;
@@ -73,6 +76,11 @@ std::vector<Call> CallsNamed(const std::string &name) {
 }
 void SetRendererOverride(const char *text) { gRendererOverride = text; }
 void SetGlxFault(GlxFault fault) { gGlxFault = fault; }
+void SetSwapControlStandIn(bool on) {
+  gSwapStandIn = on;
+  gStandInInterval = -1;
+}
+int StandInSwapInterval() { return gStandInInterval; }
 
 }  // namespace glrec
 
@@ -200,6 +208,59 @@ Bool glXMakeContextCurrent(Display *display, GLXDrawable draw, GLXDrawable read,
 }
 void glXDestroyContext(Display *display, GLXContext context) {
   ORV_REAL(glXDestroyContext); Add("glXDestroyContext", context, "%s", ""); Nested n; real(display, context);
+}
+void glGetFloatv(GLenum name, GLfloat *out) { ORV_REAL(glGetFloatv); Add("glGetFloatv", out, "0x%X", name); Nested n; real(name, out); }
+const char *glXQueryExtensionsString(Display *display, int screen) {
+  ORV_REAL(glXQueryExtensionsString);
+  Add("glXQueryExtensionsString", nullptr, "%s", "");
+  Nested n;
+  const char *real_list = real(display, screen);
+  if (!glrec::gSwapStandIn) return real_list;
+  static std::string list;
+  list = std::string(real_list != nullptr ? real_list : "") + " GLX_MESA_swap_control ";
+  return list.c_str();
+}
+}  // extern "C"
+
+namespace {
+// The swap-interval entry points, recorded like the others when the library
+// looks them up; each forwards to the driver's.
+using SwapIntervalMesa = int (*)(unsigned);
+using SwapIntervalExt = void (*)(Display *, GLXDrawable, int);
+SwapIntervalMesa gRealSwapIntervalMesa = nullptr;
+SwapIntervalExt gRealSwapIntervalExt = nullptr;
+int RecordedSwapIntervalMesa(unsigned interval) {
+  Add("glXSwapIntervalMESA", nullptr, "%u", interval);
+  if (glrec::gSwapStandIn) {
+    glrec::gStandInInterval = static_cast<int>(interval);
+    return 0;
+  }
+  Nested n;
+  return gRealSwapIntervalMesa(interval);
+}
+void RecordedSwapIntervalExt(Display *display, GLXDrawable drawable, int interval) {
+  Add("glXSwapIntervalEXT", nullptr, "%d", interval);
+  Nested n;
+  gRealSwapIntervalExt(display, drawable, interval);
+}
+}  // namespace
+
+extern "C" {
+__GLXextFuncPtr glXGetProcAddressARB(const GLubyte *name) {
+  ORV_REAL(glXGetProcAddressARB);
+  const std::string text = reinterpret_cast<const char *>(name);
+  Add("glXGetProcAddressARB", nullptr, "%s", text.c_str());
+  Nested n;
+  __GLXextFuncPtr found = real(name);
+  if ((found != nullptr || glrec::gSwapStandIn) && text == "glXSwapIntervalMESA") {
+    gRealSwapIntervalMesa = reinterpret_cast<SwapIntervalMesa>(found);
+    return reinterpret_cast<__GLXextFuncPtr>(RecordedSwapIntervalMesa);
+  }
+  if (found != nullptr && text == "glXSwapIntervalEXT") {
+    gRealSwapIntervalExt = reinterpret_cast<SwapIntervalExt>(found);
+    return reinterpret_cast<__GLXextFuncPtr>(RecordedSwapIntervalExt);
+  }
+  return found;
 }
 void glXSwapBuffers(Display *display, GLXDrawable drawable) {
   ORV_REAL(glXSwapBuffers); Add("glXSwapBuffers", nullptr, "%s", ""); Nested n; real(display, drawable);

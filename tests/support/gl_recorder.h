@@ -36,4 +36,11 @@ void SetRendererOverride(const char *text);
 enum class GlxFault { kNone, kCreateContext, kMakeCurrent };
 void SetGlxFault(GlxFault fault);
 
+// While set, the driver seems to have GLX_MESA_swap_control even where it
+// does not: glXQueryExtensionsString lists it, and the looked-up
+// glXSwapIntervalMESA records its interval (as a real one is recorded), keeps
+// it for StandInSwapInterval() and succeeds, without calling the driver.
+void SetSwapControlStandIn(bool on);
+int StandInSwapInterval();  // -1 until the stand-in is called
+
 }  // namespace glrec
