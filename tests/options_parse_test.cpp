@@ -28,7 +28,7 @@ std::string Summary(const OptionSet &set) {
   if (set.vsync != Vsync::kUnset) text += set.vsync == Vsync::kOn ? "vsync=on " : "vsync=off ";
   if (set.anisotropy != 0) text += "anisotropy=" + std::to_string(set.anisotropy) + " ";
   for (int i = 0; i < set.noteCount; ++i) text += std::string("| ") + set.notes[i] + " ";
-  if (set.droppedNotes != 0) text += "+" + std::to_string(set.droppedNotes);
+  if (set.droppedNotes != 0) text += '+' + std::to_string(set.droppedNotes);
   return text;
 }
 
@@ -109,7 +109,7 @@ TEST(OptionFileParser, LinesUpToTheLimitAreReadLongerOnesIgnored) {
 
 TEST(OptionFileParser, AtMostThirtyTwoModesAndSixteenProblemLines) {
   std::string modes = "modes =";
-  for (int i = 1; i <= 34; ++i) modes += " " + std::to_string(1000 + i) + "x700";
+  for (int i = 1; i <= 34; ++i) modes += ' ' + std::to_string(1000 + i) + "x700";
   const OptionSet set = Parse(modes + "\n");
   EXPECT_EQ(set.modeCount, 32);
   EXPECT_EQ(set.modes[31].width, 1032);
