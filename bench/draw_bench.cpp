@@ -132,18 +132,60 @@ void Sprite(benchmark::State &state) {
 }
 
 // ---- ReadRect of 640 x 480 ----------------------------------------------------------
-void ReadRect(benchmark::State &state) {
-  static std::vector<GLubyte> scratch(kWidth * kHeight * 3);
+// Beside the documented read (GL_RGB) and beside a bare read of the same pixels
+// in the driver's fastest format (GL_BGRA), which ReadRect must approach.
+std::vector<GLubyte> &ReadScratch() {
+  static std::vector<GLubyte> scratch(kWidth * kHeight * 4);
+  return scratch;
+}
+std::vector<std::uint16_t> &ReadDestination() {
   static std::vector<std::uint16_t> destination(kWidth * kHeight);
-  auto bare = [] {
-    glReadPixels(0, 0, kWidth, kHeight, GL_RGB, GL_UNSIGNED_BYTE, scratch.data());
-    benchmark::DoNotOptimize(scratch.data());
-  };
-  auto library = [] {
-    gLib->ReadRect(0, 0, kWidth, kHeight, 0, destination.data());
-    benchmark::DoNotOptimize(destination.data());
-  };
-  Paired(state, 1, bare, library);
+  return destination;
+}
+void BareRead(int width, int height, GLenum format) {
+  glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, ReadScratch().data());
+  benchmark::DoNotOptimize(ReadScratch().data());
+}
+void LibraryRead(int width, int height) {
+  gLib->ReadRect(0, 0, width, height, 0, ReadDestination().data());
+  benchmark::DoNotOptimize(ReadDestination().data());
+}
+
+// The frame as a host leaves it after a clear: opaque black.
+void ReadRect(benchmark::State &state) {
+  ClearFrame();
+  Paired(state, 1, [] { BareRead(kWidth, kHeight, GL_RGB); }, [] { LibraryRead(kWidth, kHeight); });
+}
+void ReadRectBgra(benchmark::State &state) {
+  ClearFrame();
+  Paired(state, 1, [] { BareRead(kWidth, kHeight, 0x80E1 /* GL_BGRA */); }, [] { LibraryRead(kWidth, kHeight); });
+}
+// A small rectangle, where what the library adds around the read (the
+// pixel-store state kept and restored, the window bound) weighs most; once
+// with the default pack state and once with a host's own.
+void ReadRectSmall(benchmark::State &state) {
+  ClearFrame();
+  Paired(state, 16, [] { BareRead(8, 8, 0x80E1); }, [] { LibraryRead(8, 8); });
+}
+void ReadRectHostPackState(benchmark::State &state) {
+  ClearFrame();
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 700);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+  Paired(state, 16,
+         [] {
+           glPixelStorei(GL_PACK_ALIGNMENT, 4);  // the bare read with a tight layout, as the library must
+           glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+           glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+           BareRead(8, 8, 0x80E1);
+           glPixelStorei(GL_PACK_ALIGNMENT, 8);
+           glPixelStorei(GL_PACK_ROW_LENGTH, 700);
+           glPixelStorei(GL_PACK_SKIP_ROWS, 3);
+         },
+         [] { LibraryRead(8, 8); });
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
 }
 
 // ---- DrawMD2 of a 500-triangle command list -------------------------------------------
@@ -226,16 +268,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
       double limit;
     } pairs[] = {{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
                  {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
-                 {"ReadRect", "ReadRect 640x480", 1.15},
+                 {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
+                 {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
+                 {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
+                 {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 1.25},
                  {"Md2", "DrawMD2, 500-triangle command list", 1.10}};
-    std::printf("\n%-60s %11s %11s %7s %7s\n", "median of repetitions", "bare ns", "library ns", "ratio", "target");
+    std::printf("\n%-60s %11s %11s %7s %15s %7s\n", "median of repetitions", "bare ns", "library ns", "ratio", "range",
+                "target");
     for (const Pair &p : pairs) {
       auto found = figures_.find(p.name);
       if (found == figures_.end()) found = figures_.find(std::string(p.name) + "/median");
       if (found == figures_.end()) continue;
-      const double ratio = Median(found->second.ratio);
-      std::printf("%-60s %11.1f %11.1f %7.3f %7.2f %s\n", p.label, Median(found->second.bare),
-                  Median(found->second.library), ratio, p.limit, ratio <= p.limit ? "ok" : "MISSED");
+      const std::vector<double> &ratios = found->second.ratio;
+      const double ratio = Median(ratios);
+      const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+      std::printf("%-60s %11.1f %11.1f %7.3f   [%.3f-%.3f] %7.2f %s\n", p.label, Median(found->second.bare),
+                  Median(found->second.library), ratio, *low, *high, p.limit, ratio <= p.limit ? "ok" : "MISSED");
     }
   }
 
@@ -255,6 +303,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Sprite)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(ReadRectBgra)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(ReadRectSmall)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(ReadRectHostPackState)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
 
 int main(int argc, char **argv) {

@@ -37,6 +37,8 @@ else()
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
                   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
           INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  # The desktop-restore helper lies beside the library, where it looks for it.
+  install(TARGETS orvane_gl_restore RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
   install(FILES include/orvane_gl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   install(EXPORT orvane_gl_targets NAMESPACE orvane_gl:: FILE orvane_glTargets.cmake
           DESTINATION ${ORV_CMAKE_DIR} COMPONENT dev)

@@ -1,11 +1,8 @@
 // Triangle fans with surface colour, tint and the occlusion fade; 2D lines.
 #include "platform/gl.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
-#include <limits>
 
 #include "draw/draw.h"
 #include "driver/driver.h"
@@ -17,7 +14,7 @@ using driver::ByteUnitTable;
 using driver::gState;
 
 constexpr std::uint32_t kQuirkFadeMask = DRAW_OCCLUSION_FADE | DRAW_NO_DEPTH_TEST;
-constexpr int kBlock = 8;  // the depth block is kBlock x kBlock samples
+constexpr int kBlock = kDepthBlock;
 constexpr int kHalfBlock = kBlock / 2;
 constexpr double kSampleWeight = 1.0 / (kBlock * kBlock);
 constexpr float kVisibleEnough = 0.05f;
@@ -40,30 +37,14 @@ Color SurfaceColor(const SurfaceRecord &surface) {
 }
 
 // Number of block samples whose depth is at or behind winz. Samples outside
-// the window have no defined depth: they are not read and count as passing,
-// so that the edge corrections alone account for the part of the block beyond
-// a window edge (counting them as hidden as well would subtract them twice).
+// the window have no defined depth: they read as passing, so that the edge
+// corrections alone account for the part of the block beyond a window edge
+// (counting them as hidden as well would subtract them twice).
 int PassedSamples(std::int64_t blockX, std::int64_t blockY, double winz) {
-  GLint windowWidth = 0;
-  GLint windowHeight = 0;
-  WindowSize(windowWidth, windowHeight);
-  const std::int64_t x0 = blockX < 0 ? 0 : blockX;
-  const std::int64_t y0 = blockY < 0 ? 0 : blockY;
-  const std::int64_t x1 = blockX + kBlock > windowWidth ? windowWidth : blockX + kBlock;
-  const std::int64_t y1 = blockY + kBlock > windowHeight ? windowHeight : blockY + kBlock;
-  if (x1 <= x0 || y1 <= y0) return kBlock * kBlock;
-  const auto columns = static_cast<GLsizei>(x1 - x0);
-  const auto rows = static_cast<GLsizei>(y1 - y0);
-  // Float rows are whole words: the default pack alignment of 4 keeps them tight.
-  // The scissor box keeps the size the window had when the context was made;
-  // a window shrunk since gets no depth written past its new edge, so those
-  // samples keep a value that passes, like the ones outside the window.
-  GLfloat depth[kBlock * kBlock];
-  std::fill(std::begin(depth), std::end(depth), std::numeric_limits<GLfloat>::infinity());
-  glReadPixels(static_cast<GLint>(x0), static_cast<GLint>(y0), columns, rows, GL_DEPTH_COMPONENT, GL_FLOAT, depth);
-  const int read = columns * rows;
-  int passed = kBlock * kBlock - read;
-  for (int i = 0; i < read; ++i) passed += (winz <= static_cast<double>(depth[i])) ? 1 : 0;
+  GLfloat depth[kDepthBlockSamples];
+  ReadDepthBlock(blockX, blockY, depth);
+  int passed = 0;
+  for (const GLfloat d : depth) passed += (winz <= static_cast<double>(d)) ? 1 : 0;
   return passed;
 }
 
@@ -109,21 +90,6 @@ void EmitFan(const PolyVertex *vertices, std::uint32_t count) {
   glEnd();
 }
 }  // namespace
-
-// The scissor box starts as the window's size when the context was first made
-// current (the library never sets it); the window system adds any smaller
-// size the window has had since, which the GL's buffers may have taken on.
-void WindowSize(GLint &width, GLint &height) {
-  GLint box[4] = {0, 0, 0, 0};
-  glGetIntegerv(GL_SCISSOR_BOX, box);
-  width = box[2];
-  height = box[3];
-  int floorWidth = 0;
-  int floorHeight = 0;
-  if (!platform::SmallestDrawableSize(gState.deviceContext, floorWidth, floorHeight)) return;
-  if (floorWidth < width) width = floorWidth;
-  if (floorHeight < height) height = floorHeight;
-}
 
 }  // namespace draw
 

@@ -63,6 +63,10 @@ struct RendererState {
   platform::WindowHandle window = 0;
   platform::DeviceContext deviceContext = nullptr;
   platform::GlContext glContext = nullptr;
+  // The window the device context was obtained for, and the window whose
+  // pixel format lastPixelFormatKey describes: a host may replace its window.
+  platform::WindowHandle deviceWindow = 0;
+  platform::WindowHandle pixelFormatWindow = 0;
   std::int32_t fullscreen = 0;
   std::uint32_t lastPixelFormatKey = 0;
   std::uint32_t oglflags = 0;
@@ -169,6 +173,8 @@ void DebugShutdown();
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video);
 std::int32_t SetupPixelFormat(int colorBits, int stencilBits, int depthBits);
 void UnSetRes();
+// ReleaseDC for the window the device context belongs to; no device context afterwards.
+void ReleaseDeviceContext();
 void SetModelView(int width, int height);
 void SetStates();
 

@@ -1,15 +1,19 @@
 // Frame presentation and shutdown.
 #include "platform/gl.h"
+#include "draw/draw.h"
 #include "driver/driver.h"
 
 namespace driver {
 namespace {
-// The statistics line. Centiseconds are formed in 64 bits, so no elapsed time
-// of the 32-bit clock overflows. With no whole centisecond timed the rate is
+// The statistics line. The clock is a 32-bit millisecond count that wraps
+// after 49.7 days (and turns negative after 24.8): the elapsed time is the
+// difference of the two readings modulo 2^32, widened afterwards, and the
+// centiseconds are formed in 64 bits. With no whole centisecond timed the rate is
 // shown as 0.0 rather than as the C library's text for an infinite or
 // undefined quotient, which differs between C libraries.
 void LogFrameStatistics() {
-  const std::int64_t elapsed = static_cast<std::int64_t>(platform::ClockMilliseconds()) - gState.frameStartClock;
+  const std::int64_t elapsed = static_cast<std::uint32_t>(platform::ClockMilliseconds()) -
+                               static_cast<std::uint32_t>(gState.frameStartClock);
   const std::int64_t centiseconds = elapsed * 100 / 1000;
   const double seconds = static_cast<double>(centiseconds) * 0.01;
   const double rate = centiseconds != 0 ? static_cast<double>(gState.frameCount) * 100.0 / static_cast<double>(centiseconds) : 0.0;
@@ -34,10 +38,8 @@ extern "C" void ORV_CALL Shutdown(void) {
   driver::LogMessage("HWRAPI Shutdown()\n");
   driver::LogFrameStatistics();
   ClearMipMapCache();
+  draw::ReleaseReadBuffer();
   if (gState.glContext != nullptr) driver::UnSetRes();
-  if (gState.deviceContext != nullptr) {
-    platform::ReleaseWindowContext(gState.window, gState.deviceContext);
-    gState.deviceContext = nullptr;
-  }
+  if (gState.deviceContext != nullptr) driver::ReleaseDeviceContext();
   driver::LogMessage("HWRAPI Shutdown(DONE)\n");
 }

@@ -46,6 +46,27 @@ void LogDriverTexts() {
   LogMessage("oglflags   : 0x%X\n", gState.oglflags);
 }
 
+// Every window system and GL the library runs on holds the list's sizes; only
+// a larger one is checked against what they can give.
+constexpr int kLargestListWidth = 1024;
+constexpr int kLargestListHeight = 768;
+
+// A windowed size the window cannot be given exactly, or that the GL cannot
+// render into, would report success with a window and a viewport that differ
+// or a drawable the driver fails on later: it is refused before anything
+// changes.
+bool WindowedSizeHeld(int width, int height) {
+  const char *refusal = nullptr;
+  if (width < 1 || height < 1) {
+    refusal = "SetMode(): %dx%d too small\n";
+  } else if (width > kLargestListWidth || height > kLargestListHeight) {
+    const platform::DrawableLimit largest = platform::LargestDrawable();
+    if (width > largest.width || height > largest.height) refusal = "SetMode(): %dx%d too large\n";
+  }
+  if (refusal != nullptr) LogMessage(refusal, width, height);
+  return refusal == nullptr;
+}
+
 // Steps 5 and 6 of a mode set: the display and the window. False when the
 // display refuses a full-screen mode.
 bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) {
@@ -61,14 +82,23 @@ bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) 
   return true;
 }
 
-// Steps 7 to 10: device context, pixel format, GL context made current.
+void RestoreAfterFailedSwitch() {
+  platform::RestoreDisplayMode();
+  gState.fullscreen = 0;
+}
+
+// Steps 7 to 10: device context, pixel format, GL context made current. A
+// device context belongs to one window: a record that names another one (a
+// host that replaced its window) gets that window's own.
 bool MakeContext(int colorBits) {
+  if (gState.deviceContext != nullptr && gState.deviceWindow != gState.window) ReleaseDeviceContext();
   if (gState.deviceContext == nullptr) {
     gState.deviceContext = platform::GetWindowContext(gState.window);
     if (gState.deviceContext == nullptr) {
       LogMessage("GetDC() FAILED\n");
       return false;
     }
+    gState.deviceWindow = gState.window;
   }
   if (SetupPixelFormat(colorBits, kStencilBits, kDepthBits) == 0) return false;
   gState.glContext = platform::CreateGlContext(gState.deviceContext);
@@ -87,15 +117,21 @@ bool MakeContext(int colorBits) {
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   if (gState.loadRefused) return 0;
   if (DebugOn()) [[unlikely]] DebugModeSetStart(video);
+  if (video == nullptr) return 0;
   const bool fullscreen = video->windowed == 0;
   // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.
   const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
   LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
+  if (!fullscreen && !WindowedSizeHeld(video->width, video->height)) return 0;
   gState.window = video->window;
   ClearMipMapCache();
   if (gState.glContext != nullptr) UnSetRes();
   if (!PlaceForMode(*video, fullscreen, colorBits)) return 0;
-  if (!MakeContext(colorBits)) return 0;
+  if (!MakeContext(colorBits)) {
+    // The host is left without a context: it gets its desktop back too.
+    if (fullscreen) RestoreAfterFailedSwitch();
+    return 0;
+  }
   LogDriverTexts();
   gState.textureBitsPerTexel = 32;
   gState.textureInternalFormat = GL_RGBA;
@@ -113,8 +149,10 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
 std::int32_t SetupPixelFormat(int colorBits, int stencilBits, int depthBits) {
   const std::uint32_t key = (static_cast<std::uint32_t>(colorBits) << 16) | (static_cast<std::uint32_t>(stencilBits) << 8) |
                             static_cast<std::uint32_t>(depthBits);
-  if (key == gState.lastPixelFormatKey) return 1;
+  // The key describes the format of one window; another window has none yet.
+  if (key == gState.lastPixelFormatKey && gState.pixelFormatWindow == gState.deviceWindow) return 1;
   gState.lastPixelFormatKey = key;
+  gState.pixelFormatWindow = gState.deviceWindow;
   LogMessage("SetupPixelFormat() - %d ColorBits - %d StencilBits - %d DepthBits\n", colorBits, stencilBits, depthBits);
   const platform::PixelFormatRequest request{32, depthBits, stencilBits};
   const int format = platform::ChoosePixelFormat(gState.deviceContext, request);
@@ -132,6 +170,11 @@ void UnSetRes() {
   platform::DeleteGlContext(gState.glContext);
   gState.glContext = nullptr;
   if (gState.fullscreen != 0) platform::RestoreDisplayMode();
+}
+
+void ReleaseDeviceContext() {
+  platform::ReleaseWindowContext(gState.deviceWindow, gState.deviceContext);
+  gState.deviceContext = nullptr;
 }
 
 void SetModelView(int width, int height) {
@@ -179,9 +222,13 @@ void SetStates() {
 extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCount) {
   using driver::gState;
   driver::DebugThread("GetModeList", firstMode != nullptr && modeCount != nullptr, "result pointer");
+  // A null pointer receives nothing; the list is built all the same.
+  const auto handOut = [&](ModeEntry *first, std::int32_t count) {
+    if (firstMode != nullptr) *firstMode = first;
+    if (modeCount != nullptr) *modeCount = count;
+  };
   if (gState.loadRefused) {
-    *firstMode = nullptr;
-    *modeCount = 0;
+    handOut(nullptr, 0);
     return;
   }
   options::LogOnce();
@@ -189,8 +236,7 @@ extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCo
   const std::int32_t bytesPerPixel = platform::DesktopBitsPerPixel() / 8;
   // The player's extra modes follow the eight, linked after 1024x768.
   const int count = driver::kModeCount + options::ExtraModeCount();
-  *firstMode = &gState.modeList[0];
-  *modeCount = count;
+  handOut(&gState.modeList[0], count);
   for (int i = 0; i < count; ++i) {
     ModeEntry &entry = gState.modeList[i];
     const driver::ModeSize size = i < driver::kModeCount ? driver::kModeSizes[i] : options::ExtraMode(i - driver::kModeCount);

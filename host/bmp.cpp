@@ -11,6 +11,9 @@ RgbaImage ParseBmp(const std::vector<uint8_t> &bytes, const std::string &path) {
   uint32_t pixelOffset = file.U32(10, "pixel offset");
   uint32_t infoSize = file.U32(14, "info header size");
   if (infoSize < 40) file.Error("unsupported info header of " + std::to_string(infoSize) + " bytes");
+  // The colour table follows the info header; compared by subtraction, since
+  // 14 + infoSize can pass 32 bits.
+  if (infoSize > file.size() - 14) file.Error("info header of " + std::to_string(infoSize) + " bytes reaches past the end");
   int32_t width = file.S32(18, "width");
   int32_t height = file.S32(22, "height");
   uint16_t bits = file.U16(28, "bits per pixel");

@@ -40,15 +40,21 @@ struct Bits {
 struct Huffman {
   std::array<uint16_t, 16> counts{};
   std::array<uint16_t, 320> symbols{};
-  bool Build(const uint8_t *lengths, int n) {
+  // zlib's rules, so that both builds of the host accept the same files: no
+  // over-subscribed code, and an incomplete one only as a single code of
+  // length 1 (or none at all), never for the code-length code.
+  bool Build(const uint8_t *lengths, int n, bool codeLengths = false) {
     counts.fill(0);
     for (int i = 0; i < n; ++i) counts[lengths[i]]++;
     counts[0] = 0;
     int left = 1;
+    int longest = 0;
     for (int len = 1; len < 16; ++len) {
       left = left * 2 - counts[static_cast<size_t>(len)];
       if (left < 0) return false;  // over-subscribed
+      if (counts[static_cast<size_t>(len)] != 0) longest = len;
     }
+    if (left > 0 && longest != 0 && (codeLengths || longest != 1)) return false;  // incomplete
     std::array<uint16_t, 16> offsets{};
     for (int len = 1; len < 15; ++len) offsets[static_cast<size_t>(len + 1)] = static_cast<uint16_t>(offsets[static_cast<size_t>(len)] + counts[static_cast<size_t>(len)]);
     for (int i = 0; i < n; ++i) {
@@ -76,7 +82,10 @@ constexpr uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
 constexpr uint16_t kDistBase[] = {1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
 constexpr uint8_t kDistExtra[] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-bool Codes(Bits &bits, const Huffman &lit, const Huffman &dist, std::vector<uint8_t> &out, std::string &error) {
+// `start` is where this stream's output begins: a distance never reaches
+// into what an earlier gzip member produced.
+bool Codes(Bits &bits, const Huffman &lit, const Huffman &dist, std::vector<uint8_t> &out, size_t start,
+           std::string &error) {
   for (;;) {
     int symbol = lit.Decode(bits);
     if (symbol < 0) return error = "bad or truncated compressed data", false;
@@ -92,7 +101,7 @@ bool Codes(Bits &bits, const Huffman &lit, const Huffman &dist, std::vector<uint
       if (d < 0 || d >= 30) return error = "bad distance code", false;
       size_t distance = kDistBase[d] + bits.Get(kDistExtra[d]);
       if (bits.overrun) return error = "truncated compressed data", false;
-      if (distance > out.size()) return error = "distance reaches before the start", false;
+      if (distance > out.size() - start) return error = "distance reaches before the start", false;
       if (out.size() + length > kMaxOutput) return error = "decompresses to more than 256 MiB", false;
       for (size_t i = 0; i < length; ++i) out.push_back(out[out.size() - distance]);
     }
@@ -101,6 +110,7 @@ bool Codes(Bits &bits, const Huffman &lit, const Huffman &dist, std::vector<uint
 }
 
 bool Deflate(Bits &bits, std::vector<uint8_t> &out, std::string &error) {
+  const size_t start = out.size();
   for (;;) {
     uint32_t last = bits.Get(1);
     uint32_t type = bits.Get(2);
@@ -123,9 +133,11 @@ bool Deflate(Bits &bits, std::vector<uint8_t> &out, std::string &error) {
       for (int i = 280; i < 288; ++i) lengths[i] = 8;
       Huffman lit, dist;
       lit.Build(lengths, 288);
-      for (int i = 0; i < 30; ++i) lengths[i] = 5;
-      dist.Build(lengths, 30);
-      if (!Codes(bits, lit, dist, out, error)) return false;
+      // All 32 five-bit codes, so the code is complete; 30 and 31 are refused
+      // when they appear.
+      for (int i = 0; i < 32; ++i) lengths[i] = 5;
+      dist.Build(lengths, 32);
+      if (!Codes(bits, lit, dist, out, start, error)) return false;
     } else if (type == 2) {
       int nlen = static_cast<int>(bits.Get(5)) + 257, ndist = static_cast<int>(bits.Get(5)) + 1;
       int ncode = static_cast<int>(bits.Get(4)) + 4;
@@ -134,7 +146,7 @@ bool Deflate(Bits &bits, std::vector<uint8_t> &out, std::string &error) {
       uint8_t lengths[320] = {};
       for (int i = 0; i < ncode; ++i) lengths[kOrder[i]] = static_cast<uint8_t>(bits.Get(3));
       Huffman code;
-      if (!code.Build(lengths, 19)) return error = "bad code lengths", false;
+      if (!code.Build(lengths, 19, true)) return error = "bad code lengths", false;
       int n = 0;
       uint8_t all[320] = {};
       while (n < nlen + ndist) {
@@ -158,9 +170,10 @@ bool Deflate(Bits &bits, std::vector<uint8_t> &out, std::string &error) {
         if (n + repeat > nlen + ndist) return error = "too many code lengths", false;
         while (repeat-- > 0) all[n++] = value;
       }
+      if (all[256] == 0) return error = "no end-of-block code", false;
       Huffman lit, dist;
       if (!lit.Build(all, nlen) || !dist.Build(all + nlen, ndist)) return error = "bad Huffman codes", false;
-      if (!Codes(bits, lit, dist, out, error)) return false;
+      if (!Codes(bits, lit, dist, out, start, error)) return false;
     } else {
       return error = "bad block type", false;
     }
@@ -182,6 +195,20 @@ uint32_t Le32(const uint8_t *p) {
          (static_cast<uint32_t>(p[3]) << 24);
 }
 
+uint32_t Be32(const uint8_t *p) {
+  return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
+         (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
+}
+
+uint32_t Adler32(const uint8_t *data, size_t size) {
+  uint32_t a = 1, b = 0;
+  for (size_t i = 0; i < size; ++i) {
+    a = (a + data[i]) % 65521u;
+    b = (b + a) % 65521u;
+  }
+  return (b << 16) | a;
+}
+
 }  // namespace
 
 bool Gunzip(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::string &error) {
@@ -192,6 +219,7 @@ bool Gunzip(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::stri
       return error = "not gzip data, or truncated", false;
     }
     uint8_t flags = in[at + 3];
+    if (flags & 0xE0) return error = "gzip header with unknown flags", false;
     size_t p = at + 10;
     auto need = [&](size_t n) { return in.size() - p >= n; };
     if (flags & 4) {
@@ -208,8 +236,13 @@ bool Gunzip(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::stri
         ++p;
       }
     }
-    if (flags & 2) p += 2;
-    if (p > in.size()) return error = "truncated gzip header", false;
+    if (flags & 2) {
+      if (!need(2)) return error = "truncated gzip header", false;
+      if (static_cast<uint32_t>(in[p] | (in[p + 1] << 8)) != (Crc32(in.data() + at, p - at) & 0xFFFFu)) {
+        return error = "gzip header fails its CRC check", false;
+      }
+      p += 2;
+    }
     Bits bits{in.data() + p, in.size() - p};
     size_t start = out.size();
     if (!Deflate(bits, out, error)) return error = "corrupt gzip data: " + error, false;
@@ -225,8 +258,13 @@ bool Gunzip(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::stri
 bool ZlibInflate(const std::vector<uint8_t> &in, std::vector<uint8_t> &out, std::string &error) {
   out.clear();
   if (in.size() < 6 || (in[0] & 0x0F) != 8 || ((in[0] << 8) | in[1]) % 31 != 0) return error = "not zlib data", false;
+  if ((in[0] >> 4) > 7) return error = "zlib data with a window over 32 KiB", false;
+  if (in[1] & 0x20) return error = "zlib data needs a preset dictionary", false;
   Bits bits{in.data() + 2, in.size() - 2};
   if (!Deflate(bits, out, error)) return false;
+  size_t p = 2 + bits.at;
+  if (in.size() - p < 4) return error = "truncated zlib data (no Adler-32)", false;
+  if (Be32(&in[p]) != Adler32(out.data(), out.size())) return error = "zlib data fails its Adler-32 check", false;
   return true;
 }
 

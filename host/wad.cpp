@@ -22,7 +22,9 @@ constexpr int kMaxPictureSide = 4096;
 
 }  // namespace
 
-Wad::Wad(const std::string &path) : path_(path), bytes_(ReadWholeFile(path)) {
+Wad::Wad(const std::string &path) : Wad(ReadWholeFile(path), path) {}
+
+Wad::Wad(std::vector<uint8_t> bytes, const std::string &path) : path_(path), bytes_(std::move(bytes)) {
   ByteReader file(bytes_, path_, "");
   if (!file.Contains(0, kHeaderSize)) file.Error("too short for a WAD header (" + std::to_string(bytes_.size()) + " bytes)");
   std::string magic = file.Name(0, 4, "magic");

@@ -22,8 +22,11 @@ class Wad {
   // Reads the file and checks the header and every directory entry against
   // the file size. Throws DataError.
   explicit Wad(const std::string &path);
+  // The same from bytes already read; `path` names them in error messages.
+  Wad(std::vector<uint8_t> bytes, const std::string &path);
 
   const std::string &path() const { return path_; }
+  int LumpCount() const { return static_cast<int>(entries_.size()); }
   // Index of the last lump with this name, or -1.
   int Find(const std::string &name) const;
   // Index of a lump with this name between the two marker lumps, or -1.

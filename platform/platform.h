@@ -90,6 +90,18 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed);
 // by the debug mode, so it may take a round trip to the window system.
 bool WindowExists(WindowHandle window);
 
+// The largest client area a window can be given exactly and the GL can
+// render into: the window system's bound on window sizes and the GL's
+// viewport, texture and renderbuffer limits, asked once of a context the
+// binding makes for itself (away from the host's window, with whatever
+// context was current made current again). Only the window system's bound
+// when no such context can be made.
+struct DrawableLimit {
+  int width;
+  int height;
+};
+DrawableLimit LargestDrawable();
+
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.
 DeviceContext GetWindowContext(WindowHandle window);
@@ -128,11 +140,11 @@ inline bool ListsExtension(const char *list, const char *name) {
   return false;
 }
 
-// The smallest client size the window has had since a GL context was last
-// made current on it, as far as the window system has told this process,
-// found without waiting for the window system. The GL's buffers always have
-// one of those sizes, so every pixel inside this one is the GL's to read back.
-// False when no context is current on the window.
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height);
+// The window's client size as the window system last reported it to this
+// process, found without waiting for the window system. The GL's buffers for
+// the window may still have an earlier size (until it takes the new one up,
+// at a swap for instance); pixels outside this size are not the window's.
+// False when no context is current on the window or the window is gone.
+bool DrawableSize(DeviceContext context, int &width, int &height);
 
 }  // namespace platform

@@ -15,9 +15,10 @@
 #            compared with (scripts/compare-builds.sh)
 #   package  build the Debian packages and the Windows zip (scripts/package.sh)
 #   bench    build and run the benchmarks (scripts/bench.sh)
+#   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
-#            host, win32, win64, linux32 and package, GoogleTest/Benchmark
-#            and clang
+#            host, win32, win64, linux32, package and fuzz,
+#            GoogleTest/Benchmark and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -27,6 +28,7 @@ set -euo pipefail
 # it belongs.
 #  - xcvt provides cvt, which scripts/xserver.sh uses for the modelines.
 #  - x11-utils provides xdpyinfo, used to wait for the X server.
+#  - clang with its runtime (libFuzzer, sanitizers) builds the fuzz targets.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode. wine64 loads
@@ -49,8 +51,9 @@ LINUX32_PACKAGES="g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386
 libpng-dev:i386 zlib1g-dev:i386"
 PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
-TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES git googletest
-libgtest-dev libgmock-dev libbenchmark-dev clang"
+FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git
+googletest libgtest-dev libgmock-dev libbenchmark-dev clang"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
@@ -90,8 +93,9 @@ for profile in "${profiles[@]}"; do
     linux32) PACKAGES+=" $LINUX32_PACKAGES" ;;
     package) PACKAGES+=" $PACKAGE_PACKAGES" ;;
     bench) PACKAGES+=" $BENCH_PACKAGES" ;;
+    fuzz) PACKAGES+=" $FUZZ_PACKAGES" ;;
     test) PACKAGES+=" $TEST_PACKAGES" ;;
-    *) die "unknown profile '$profile' (host, win32, win64, linux32, package, bench or test)" ;;
+    *) die "unknown profile '$profile' (host, win32, win64, linux32, package, bench, fuzz or test)" ;;
     esac
 done
 PACKAGES=$(tr ' ' '\n' <<<"$PACKAGES" | grep -v '^$' | sort -u | tr '\n' ' ')

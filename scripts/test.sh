@@ -13,7 +13,8 @@
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
-# Environment: JOBS (parallel jobs, default: the number of processors).
+# Environment: JOBS (parallel jobs, default: the number of processors);
+# FUZZ_SECONDS (how long each fuzz target runs, default 30).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -114,6 +115,16 @@ echo "== packages (scripts/package.sh)"
 if ! JOBS=$jobs "$root/scripts/package.sh" "$build/packages" >"$build/packages.log" 2>&1; then
     cat "$build/packages.log"
     failed+=("packages")
+fi
+
+# Every fuzz target for a short, bounded time; any finding fails the run.
+if [[ -x $root/scripts/fuzz.sh ]]; then
+    rm -rf "$build/fuzz.tmp"
+    mkdir -p "$build/fuzz.tmp"
+    if ! TMPDIR=$build/fuzz.tmp "$root/scripts/fuzz.sh" --werror --seconds "${FUZZ_SECONDS:-30}"; then
+        failed+=("fuzz")
+    fi
+    expect_empty fuzz "$build/fuzz.tmp"
 fi
 
 if ((${#failed[@]})); then

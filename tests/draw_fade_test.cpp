@@ -211,6 +211,96 @@ TEST_F(FadeTest, SamplesBeyondAShrunkWindowPass) {
 }
 #endif
 
+// The visibility a white sprite was drawn with, from its pixel over black.
+double VisibilityAt(int x, int y) { return BackPixel(x, y).r / (255.0 * kSpriteAlpha); }
+constexpr double kOneLevel = 1.5 / (255.0 * kSpriteAlpha);  // a pixel's rounding, and a half
+
+// Fault mended: a window that shrank and grew again is read over its whole
+// area, as GL's buffers hold it after the swap.
+TEST_F(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);
+  Clear(0, 0, 0);
+  Sprite(SpriteAt(-5, -5));  // a frame drawn while the window is small
+  lib.FinishUpdate(0);
+  window->Resize(orvtest::kWidth, orvtest::kHeight);
+  lib.FinishUpdate(0);
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  // Without the depth test only the fade keeps the sprite from showing through.
+  Sprite(SpriteAt(5, 5), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);  // centred on (480, 360)
+  EXPECT_TRUE(PixelNear(BackPixel(480, 360), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
+  EXPECT_TRUE(PixelNear(BackPixel(470, 350), {0, 0, 255}));
+}
+
+// Fault mended: whatever pixel-pack state the host left set, the block is
+// read as 8 x 8 samples and the host's state is left as it was.
+TEST_F(FadeTest, HostPackStateChangesNoSample) {
+  for (const orvtest::HostPackState &host : orvtest::HostPackStates()) {
+    SCOPED_TRACE(host.name);
+    Clear(0, 0, 0);
+    Wall(WindowQuad(0, 240, 640, 480, 5), 0, 0, 255);  // hides the block's upper four rows
+    orvtest::ResetPackState();
+    orvtest::SetPackState(host.values);
+    const std::vector<GLint> before = orvtest::PackStateNow();
+    Sprite(SpriteAt(-9.953125f, 0));  // winx 1.5: block columns -3 to 4, of which 0 to 4 are read
+    const std::vector<GLint> after = orvtest::PackStateNow();
+    orvtest::ResetPackState();
+    EXPECT_EQ(after, before);
+    // 20 of the 40 samples read pass, the 24 left of the window pass, and the
+    // left edge removes 20: 24 of 64.
+    EXPECT_NEAR(VisibilityAt(10, 220), 0.375, kOneLevel);
+  }
+}
+
+// The edge corrections and bounds one at a time, from the pixels drawn.
+TEST_F(FadeTest, EdgeCorrectionsAndReferencePoint) {
+  // The top edge alone: winy 478 in the full view, 16 samples above it.
+  Sprite(Quad(-1, 9.75f, 1, 10.0833333f, 10));
+  EXPECT_NEAR(VisibilityAt(320, 476), 0.75, kOneLevel) << "top-edge correction";
+
+  // The reference point is the middle of vertices 0 and 2 at vertex 0's
+  // depth. Here it lies in the open (winx 480), while the mean of all four
+  // vertices lies behind the wall on the left (winx 316).
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 320, 480, 5), 0, 0, 255);
+  const std::array<PolyVertex, 4> spread = {
+      {{5, -1, 0, 10, 0, 0}, {5.5f, 0, 0, 10, 1, 0}, {5, 1, 0, 10, 1, 1}, {-16, 0, 0, 10, 0, 1}}};
+  Sprite(spread);
+  EXPECT_NEAR(VisibilityAt(400, 240), 1.0, kOneLevel) << "not the centre of all four vertices";
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  const std::array<PolyVertex, 4> deep = {
+      {{-0.4f, -0.4f, 0, 4, 0, 0}, {0.4f, -0.4f, 0, 4, 1, 0}, {1.0f, 1.0f, 0, 10, 1, 1}, {-0.4f, 0.4f, 0, 4, 0, 1}}};
+  Sprite(deep);  // P at depth 4, in front of the wall; vertex 2 behind it
+  EXPECT_TRUE(PixelNear(BackPixel(300, 220), {200, 200, 255})) << "vertex 0's depth, not vertex 2's";
+
+  // A view over the window's top half (viewport y 240, the wide projection):
+  // winy 242 is 2 rows above the view's bottom edge, so its correction removes
+  // 16 samples. Bounds from 0 instead would take 48 at the top; the normal
+  // projection's stale copy would put the point at winy 301, with none.
+  Clear(0, 0, 0);
+  lib.ClipRect(0, 0, 640, 240, 0.9f);
+  Sprite(Quad(-1, -5.2f, 1, -4.6333333f, 10));
+  EXPECT_NEAR(VisibilityAt(320, 246), 0.75, kOneLevel) << "bottom edge of the view at viewport.y";
+}
+
+// The fade projects through the viewport as GL holds it, read back after
+// ClipRect: GL narrows a view wider than its largest viewport. A wall hides
+// the point where the sprite really lands (winx 320); through a view as wide
+// as asked for, the point would lie far right of the window, in the open.
+TEST_F(FadeTest, ProjectsThroughTheViewportGlHolds) {
+  GLint largest[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, largest);
+  ASSERT_GT(largest[0], 640);
+  ASSERT_LE(largest[0], 1 << 28);
+  lib.ClipRect(0, 0, 4 * largest[0], 480, 0.9f);  // GL keeps a width of largest[0]
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  const float x = static_cast<float>(10.0 * (320.0 / (largest[0] / 2.0) - 1.0));  // the wide projection: winx = w/2 (1 + x/z)
+  Sprite(Quad(x - 0.01f, -0.1f, x + 0.01f, 0.1f, 10), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
+}
+
 class QuirkFadeTest : public FadeTest {
  protected:
   void SetUp() override {

@@ -145,6 +145,68 @@ inline std::array<PolyVertex, 4> WindowQuad(double wx0, double wy0, double wx1, 
   return Quad(hx(wx0), hy(wy0), hx(wx1), hy(wy1), z);
 }
 
+// Pixel-pack states a host may have left set when it calls the library, each
+// a list of parameters and values (the rest at GL's defaults).
+struct PackParameterValue {
+  GLenum name;
+  GLint value;
+};
+struct HostPackState {
+  const char *name;
+  std::vector<PackParameterValue> values;
+};
+// GL_PACK_INVERT_MESA, a pack parameter of its own where GL_MESA_pack_invert is offered.
+inline constexpr GLenum kPackInvertMesa = 0x8758;
+inline bool HasPackInvert() {
+  const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  return extensions != nullptr && std::string(" ") .append(extensions).append(" ").find(" GL_MESA_pack_invert ") !=
+                                      std::string::npos;
+}
+inline const std::vector<HostPackState> &HostPackStates() {
+  static std::vector<HostPackState> states = {
+      {"alignment 8", {{GL_PACK_ALIGNMENT, 8}}},
+      {"alignment 1", {{GL_PACK_ALIGNMENT, 1}}},
+      {"row length 640", {{GL_PACK_ROW_LENGTH, 640}}},
+      {"skip pixels 3", {{GL_PACK_SKIP_PIXELS, 3}}},
+      {"skip rows 2", {{GL_PACK_SKIP_ROWS, 2}}},
+      {"swap bytes", {{GL_PACK_SWAP_BYTES, GL_TRUE}}},
+      {"LSB first", {{GL_PACK_LSB_FIRST, GL_TRUE}}},
+      {"all at once",
+       {{GL_PACK_ALIGNMENT, 8}, {GL_PACK_ROW_LENGTH, 700}, {GL_PACK_SKIP_PIXELS, 5}, {GL_PACK_SKIP_ROWS, 3},
+        {GL_PACK_SWAP_BYTES, GL_TRUE}, {GL_PACK_LSB_FIRST, GL_TRUE}}},
+  };
+  static const bool invert = HasPackInvert();
+  if (invert && states.back().values.front().name != kPackInvertMesa)
+    states.push_back({"rows inverted", {{kPackInvertMesa, GL_TRUE}, {GL_PACK_ALIGNMENT, 8}}});
+  return states;
+}
+// Every pack parameter of GL 1.1 (and GL_PACK_INVERT_MESA where offered), in a
+// fixed order, as GL holds them now.
+inline std::vector<GLint> PackStateNow() {
+  const GLenum names[] = {GL_PACK_SWAP_BYTES, GL_PACK_LSB_FIRST, GL_PACK_ROW_LENGTH,
+                          GL_PACK_SKIP_ROWS,  GL_PACK_SKIP_PIXELS, GL_PACK_ALIGNMENT};
+  std::vector<GLint> values;
+  for (GLenum name : names) {
+    GLint value = -1;
+    glGetIntegerv(name, &value);
+    values.push_back(value);
+  }
+  if (HasPackInvert()) {
+    GLint value = -1;
+    glGetIntegerv(kPackInvertMesa, &value);
+    values.push_back(value);
+  }
+  return values;
+}
+inline void SetPackState(const std::vector<PackParameterValue> &values) {
+  for (const PackParameterValue &v : values) glPixelStorei(v.name, v.value);
+}
+inline void ResetPackState() {
+  SetPackState({{GL_PACK_ALIGNMENT, 4}, {GL_PACK_ROW_LENGTH, 0}, {GL_PACK_SKIP_PIXELS, 0}, {GL_PACK_SKIP_ROWS, 0},
+                {GL_PACK_SWAP_BYTES, GL_FALSE}, {GL_PACK_LSB_FIRST, GL_FALSE}});
+  if (HasPackInvert()) glPixelStorei(kPackInvertMesa, GL_FALSE);
+}
+
 // The library after a real windowed SetMode of 640x480 at 4 bytes per pixel.
 // `renderer`, when given, stands in for the driver's renderer text during the
 // mode set (for the driver-quirk cases).

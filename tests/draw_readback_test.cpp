@@ -1,5 +1,7 @@
 // ReadRect after a real mode set, on frame-buffer content painted with
 // scissored clears of exact byte colours.
+#include <algorithm>
+
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
@@ -21,6 +23,34 @@ class ReadbackTest : public orvtest::ModeTest {
   static std::uint16_t Expected565(int x, int y) {
     const orvtest::Rgb p = orvtest::BackPixel(x, y);
     return static_cast<std::uint16_t>(((p.r & 0xF8) << 8) | ((p.g & 0xFC) << 3) | (p.b >> 3));
+  }
+  // Paints row 60 with the byte cases (neighbours differ, no period of 8 or
+  // 16) and reads them at several widths.
+  void CheckByteCasesAcrossRows() {
+    struct Case {
+      int r, g, b;
+      std::uint16_t expected;
+    } cases[] = {{255, 255, 255, 0xFFFF}, {255, 0, 0, 0xF800},       {0, 255, 0, 0x07E0},       {0, 0, 255, 0x001F},
+                 {8, 4, 8, 0x0821},       {7, 3, 7, 0x0000},         {0x9C, 0x5E, 0x31, 0x9AE6}, {0x07, 0xFF, 0x00, 0x07E0},
+                 {0xF8, 0x03, 0xF9, 0xF81F}, {0x80, 0x80, 0x80, 0x8410}, {0x04, 0xFC, 0x07, 0x07E0}};
+    constexpr int kCases = static_cast<int>(std::size(cases));
+    const auto at = [&](int x) -> const Case & { return cases[(x * 7 / 3) % kCases]; };
+    for (int x = 0; x < orvtest::kWidth; ++x) Paint(x, 60, 1, 1, at(x).r, at(x).g, at(x).b);
+    // The windowed mode's frame may leave the client area a little smaller
+    // than the mode (on Windows): the columns beyond it are outside the window.
+    const int client = ClientSize()[0];
+    for (int width : {7, 8, 16, 17, 31, 640}) {
+      SCOPED_TRACE(width);
+      std::vector<std::uint16_t> pixels;
+      ASSERT_TRUE(ReadGuarded(0, 60, width, 1, pixels));
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(pixels[static_cast<std::size_t>(x)], x < client ? at(x).expected : 0) << x;
+    }
+  }
+  std::array<int, 2> ClientSize() const {
+    int x = 0, y = 0, width = 0, height = 0;
+    window->Geometry(x, y, width, height);
+    return {width, height};
   }
   // Reads into a buffer with guard words on both sides; false if a guard moved.
   bool ReadGuarded(int x, int y, int w, int h, std::vector<std::uint16_t> &pixels) {
@@ -45,6 +75,47 @@ TEST_F(ReadbackTest, ConvertsToRgb565ByDroppingLowBits) {
   ASSERT_TRUE(ReadGuarded(100, 50, static_cast<int>(std::size(cases)), 1, pixels));
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(pixels[i], cases[i].expected) << "case " << i;
 }
+
+// The same byte cases across whole rows, at widths that go through every
+// step of the conversion (16 and 8 pixels at a time, and the tail).
+TEST_F(ReadbackTest, ByteCasesAtEveryStepOfTheConversion) { CheckByteCasesAcrossRows(); }
+
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
+// The read comes as GL_BGRA where the driver offers it, else as GL_RGB; the
+// pixels are the same either way, under any pack state.
+TEST_F(ReadbackTest, ReadsBgraWhereOfferedAndRgbOtherwise) {
+  std::vector<std::uint16_t> pixels;
+  glrec::Start();
+  ASSERT_TRUE(ReadGuarded(0, 0, 4, 4, pixels));
+  glrec::Stop();
+  EXPECT_EQ(orvtest::ArgsOf("glReadPixels").front(), "0, 0, 4, 4, 0x80E1, 0x1401");
+}
+
+class RgbReadbackTest : public ReadbackTest {
+ protected:
+  // A driver without GL_EXT_bgra, from before the first read.
+  void SetUp() override {
+    glrec::SetExtensionsOverride("GL_ARB_multitexture GL_EXT_abgr GL_EXT_bgra_not");
+    ReadbackTest::SetUp();
+  }
+  void TearDown() override {
+    ReadbackTest::TearDown();
+    glrec::SetExtensionsOverride(nullptr);
+  }
+};
+
+TEST_F(RgbReadbackTest, SamePixelsFromAnRgbRead) {
+  std::vector<std::uint16_t> pixels;
+  glrec::Start();
+  ASSERT_TRUE(ReadGuarded(0, 0, 4, 4, pixels));
+  glrec::Stop();
+  EXPECT_EQ(orvtest::ArgsOf("glReadPixels").front(), "0, 0, 4, 4, 0x1907, 0x1401");
+  CheckByteCasesAcrossRows();
+  orvtest::SetPackState({{GL_PACK_ALIGNMENT, 8}, {GL_PACK_ROW_LENGTH, 700}, {GL_PACK_SKIP_PIXELS, 5}});
+  CheckByteCasesAcrossRows();
+  orvtest::ResetPackState();
+}
+#endif
 
 TEST_F(ReadbackTest, TopRowFirst) {
   Clear(0, 0, 0);
@@ -116,6 +187,118 @@ TEST_F(ReadbackTest, PixelsBeyondAShrunkWindowReadAsBlack) {
   EXPECT_EQ(at(10, 240), 0x0000) << "above the window";
   EXPECT_EQ(at(400, 300), 0x0000);
   EXPECT_EQ(at(639, 479), 0x0000);
+}
+
+}  // namespace
+
+namespace {
+
+// Fault mended: a window that shrank and grew again is read over its whole area.
+TEST_F(ReadbackTest, AWindowThatGrowsAgainIsReadWhole) {
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);
+  std::vector<std::uint16_t> small;
+  ASSERT_TRUE(ReadGuarded(0, 0, 320, 240, small));  // a frame read while the window is small
+  window->Resize(orvtest::kWidth, orvtest::kHeight);
+  lib.FinishUpdate(0);
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 8, 4, 8);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  EXPECT_EQ(pixels.front(), 0x0821) << "top-left";
+  EXPECT_EQ(pixels[static_cast<std::size_t>(orvtest::kWidth) * 100 + 600], 0x0821) << "beyond the smaller size";
+  EXPECT_EQ(pixels.back(), 0x0821) << "bottom-right";
+}
+
+// A window that grew since the GL last took up its size (before the next
+// swap): the GL's buffers still have the smaller size, so the pixels beyond it
+// are not read, and come back black rather than as what the read buffer held
+// from the frame before.
+TEST_F(ReadbackTest, PixelsTheGlDoesNotHoldYetReadAsBlack) {
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));  // the read buffer holds white
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);
+  Paint(0, 0, 320, 240, 8, 4, 8);
+  window->Resize(orvtest::kWidth, orvtest::kHeight);  // no swap yet
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  const auto at = [&](int x, int y) {  // window pixel (x, y), top row first
+    return pixels[static_cast<std::size_t>(orvtest::kHeight - 1 - y) * orvtest::kWidth + static_cast<std::size_t>(x)];
+  };
+  EXPECT_EQ(at(10, 10), 0x0821);
+  EXPECT_EQ(at(319, 239), 0x0821);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0x0821}), 320 * 240);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
+}
+
+// Fault mended: rectangles anywhere in the 32-bit range, clipped to the
+// window before GL sees them; what lies outside reads 0.
+TEST_F(ReadbackTest, RectanglesFarOutsideTheWindowReadZero) {
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  struct Case {
+    std::int32_t x, y, width, height;
+    int inside;  // pixels of the rectangle inside the window
+  } cases[] = {
+      {0, 2147480000, 1, 10000, 0},        // the top edge past INT32_MAX
+      {0, 2147483000, 4, 1000, 0},
+      {2147483000, 0, 1000, 4, 0},
+      {-2147483647 - 1, 0, 4, 4, 0},
+      {0, -2147483647 - 1, 4, 4, 0},
+      {-2147483000, -2147483000, 2147483000 + 2, 2147483000 + 2, 0},  // too large: not read
+      {2147483647, 2147483647, 1, 1, 0},  // x + width wraps in 32 bits
+      {630, 470, 20, 20, 100},             // reaches past the top-right corner
+      {-5, -5, 10, 10, 25},                // and past the bottom-left one
+  };
+  const std::array<int, 2> client = ClientSize();  // 640 x 480, or a little less inside a Windows frame
+  cases[7].inside = std::max(0, client[0] - 630) * std::max(0, client[1] - 470);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y) + ", " + std::to_string(c.width) + "x" +
+                 std::to_string(c.height));
+    const std::uint64_t count = std::uint64_t(c.width) * std::uint64_t(c.height);
+    if (count * 3 > 0xFFFFFFFFu) {  // no destination this large exists: nothing written
+      std::vector<std::uint16_t> guard(16, kGuard);
+      lib.ReadRect(c.x, c.y, c.width, c.height, 0, guard.data());
+      EXPECT_EQ(guard, std::vector<std::uint16_t>(16, kGuard));
+      continue;
+    }
+    std::vector<std::uint16_t> pixels;
+    ASSERT_TRUE(ReadGuarded(c.x, c.y, c.width, c.height, pixels));
+    const auto white = static_cast<int>(std::count(pixels.begin(), pixels.end(), std::uint16_t{0xFFFF}));
+    EXPECT_EQ(white, c.inside);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(pixels.begin(), pixels.end(), std::uint16_t{0})),
+              pixels.size() - static_cast<std::size_t>(c.inside));
+  }
+}
+
+// Fault mended: whatever pixel-pack state the host left set, ReadRect reads
+// the right pixels into the destination alone and leaves the state as it was.
+TEST_F(ReadbackTest, HostPackStateChangesNothingRead) {
+  for (int x = 0; x < 32; ++x)
+    for (int y = 0; y < 8; ++y) Paint(x, y, 1, 1, (x * 8) & 0xFF, (y * 32) & 0xFF, (x * y) & 0xFF);
+  std::vector<std::vector<std::uint16_t>> expected;
+  for (int width : {3, 4, 17}) {
+    std::vector<std::uint16_t> rows;
+    for (int r = 0; r < 4; ++r)
+      for (int i = 0; i < width; ++i) rows.push_back(Expected565(1 + i, 2 + 3 - r));
+    expected.push_back(rows);
+  }
+  for (const orvtest::HostPackState &host : orvtest::HostPackStates()) {
+    SCOPED_TRACE(host.name);
+    orvtest::SetPackState(host.values);
+    const std::vector<GLint> before = orvtest::PackStateNow();
+    std::vector<std::vector<std::uint16_t>> read;
+    bool guarded = true;
+    for (int width : {3, 4, 17}) {
+      std::vector<std::uint16_t> pixels;
+      guarded = ReadGuarded(1, 2, width, 4, pixels) && guarded;
+      read.push_back(pixels);
+    }
+    const std::vector<GLint> after = orvtest::PackStateNow();
+    orvtest::ResetPackState();
+    EXPECT_TRUE(guarded) << "written outside the destination";
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(after, before);
+  }
 }
 
 }  // namespace

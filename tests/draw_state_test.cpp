@@ -183,6 +183,7 @@ TEST_F(DrawStateTest, ClearBufferCases) {
   } cases[] = {
       {0x100, 1, 1, &red, {"glClearColor(1, 0, 0, 1)", "glClear(0x4100)"}, 0x100},
       {0x000, 0, 1, nullptr, {"glDepthMask(1)", "glClear(0x100)"}, 0x100},
+      {0x100, 1, 0, &red, {"glClearColor(1, 0, 0, 1)", "glDepthMask(0)", "glClear(0x4000)"}, 0x000},
       {0x100, 0x100, 0, &red, {"glDepthMask(0)", "glClear(0x0)"}, 0x000},  // low 8 bits only
       {0x100, 0, 0, &red, {"glDepthMask(0)", "glClear(0x0)"}, 0x000},
       {0x000, 0, 0, nullptr, {"glClear(0x0)"}, 0x000},
@@ -227,6 +228,15 @@ TEST_F(DrawStateTest, ClearBufferClearsToTheColourAndDepthReadBack) {
   EXPECT_NEAR(depth, 0.5f, 1e-3);
   EXPECT_EQ(Integer(GL_DEPTH_WRITEMASK), GL_FALSE);
   EXPECT_FLOAT_EQ(Float(GL_COLOR_CLEAR_VALUE), 0.0f);
+
+  // A colour-only clear with a record takes its colour and keeps the depth.
+  const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
+  ClearBuffer(1, 0, &blue);
+  glReadPixels(3, 3, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glReadPixels(3, 3, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(pixel[1], 0);
+  EXPECT_EQ(pixel[2], 255);
+  EXPECT_NEAR(depth, 0.5f, 1e-3);
 }
 
 }  // namespace

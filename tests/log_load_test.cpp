@@ -108,6 +108,34 @@ TEST(LibraryLoad, ASecondProcessInTheSameDirectoryIsRefusedAndLeavesTheLogAlone)
   EXPECT_EQ(ReadFile(dir.File("ogllog.txt")), probeLog) << "truncated and written by the new process";
 }
 
+// A program the host starts does not inherit the log: it would hold the lock
+// and keep the host's next run (or a second library) from its log.
+TEST(LibraryLoad, AProgramTheHostExecsDoesNotHoldTheLog) {
+  orvtest::ScopedTempDir dir;
+  orvtest::Library library;
+  ASSERT_TRUE(library.Load()) << library.error;
+  int output[2];
+  ASSERT_EQ(pipe(output), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(output[1], 1);
+    close(output[0]);
+    close(output[1]);
+    execl("/bin/sh", "sh", "-c", "for f in /proc/$$/fd/*; do readlink \"$f\"; done; true", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  close(output[1]);
+  std::string links;
+  char buffer[512];
+  for (ssize_t n; (n = read(output[0], buffer, sizeof buffer)) > 0;) links.append(buffer, static_cast<std::size_t>(n));
+  close(output[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << links;
+  EXPECT_NE(links.find("pipe:"), std::string::npos) << "the listing sees the child's own descriptors: " << links;
+  EXPECT_EQ(links.find("ogllog.txt"), std::string::npos) << links;
+}
+
 TEST(LibraryLoad, DoesNotFollowASymbolicLink) {
   orvtest::ScopedTempDir dir;
   orvtest::WriteFile(dir.File("target.txt"), "someone else's file\n");

@@ -7,13 +7,22 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <dirent.h>
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -61,6 +70,93 @@ long MotifDecorations(Display *display, Window window) {
   }
   if (data != nullptr) XFree(data);
   return decorations;
+}
+
+// Polls the screen for up to `seconds`: true once it shows width x height.
+bool ScreenBecomes(int width, int height, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    const orvtest::ScreenMode mode = CurrentScreenMode();
+    if (mode.crtcWidth == width && mode.crtcHeight == height && mode.screenWidth == width && mode.screenHeight == height)
+      return true;
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+// Millimetres of `pixels` at 96 dots per inch.
+int Millimetres(int pixels) { return pixels * 254 / 960; }
+
+// Switches the screen as a user's tool does: the screen's CRTC to a mode of
+// that size, the screen resized around it at 96 dots per inch, or with the
+// physical size given.
+bool UserSetsScreenSize(int width, int height, int mmWidth = 0, int mmHeight = 0) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources *resources = XRRGetScreenResources(display, root);
+  bool done = false;
+  RROutput output = XRRGetOutputPrimary(display, root);
+  XRROutputInfo *info = resources != nullptr && output != 0 ? XRRGetOutputInfo(display, resources, output) : nullptr;
+  RRMode mode = 0;
+  for (int i = 0; resources != nullptr && i < resources->nmode; ++i)
+    if (resources->modes[i].width == static_cast<unsigned>(width) && resources->modes[i].height == static_cast<unsigned>(height))
+      mode = resources->modes[i].id;
+  if (info != nullptr && info->crtc != 0 && mode != 0) {
+    const int screen = DefaultScreen(display);
+    XGrabServer(display);
+    XRRSetScreenSize(display, root, std::max(width, DisplayWidth(display, screen)), std::max(height, DisplayHeight(display, screen)),
+                     Millimetres(std::max(width, DisplayWidth(display, screen))),
+                     Millimetres(std::max(height, DisplayHeight(display, screen))));
+    done = XRRSetCrtcConfig(display, resources, info->crtc, CurrentTime, 0, 0, mode, RR_Rotate_0, &output, 1) == RRSetConfigSuccess;
+    XRRSetScreenSize(display, root, width, height, mmWidth > 0 ? mmWidth : Millimetres(width),
+                     mmHeight > 0 ? mmHeight : Millimetres(height));
+    XUngrabServer(display);
+    XSync(display, False);
+  }
+  if (info != nullptr) XRRFreeOutputInfo(info);
+  if (resources != nullptr) XRRFreeScreenResources(resources);
+  XCloseDisplay(display);
+  return done;
+}
+
+// The restore helper programs that are children of process `parent`.
+std::vector<pid_t> HelpersOf(pid_t parent) {
+  std::vector<pid_t> found;
+  DIR *proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent *entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    std::ifstream commandLine("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string program;
+    std::getline(commandLine, program, '\0');
+    const std::string name = "/orvane_gl_restore";
+    if (close == std::string::npos || program.size() < name.size() ||
+        program.compare(program.size() - name.size(), name.size(), name) != 0)
+      continue;
+    char state = 0;
+    int ppid = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+      found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+// Waits for a child of this process (a subreaper's orphan) to end, for up to
+// `seconds`; false when it is still running then.
+bool ChildEnds(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 class FullscreenMode : public ::testing::Test {
@@ -140,6 +236,23 @@ TEST_F(FullscreenMode, SwitchesTheScreenAndShutdownRestoresIt) {
   ExpectDesktop("after Shutdown");
 }
 
+// A screen that claims a physical size of a few millimetres: the smaller
+// mode's size rounds down to none, which the server refuses; the switch still
+// works and the restore brings the claimed size back.
+TEST_F(FullscreenMode, AScreenOfAFewMillimetresSwitchesAndComesBack) {
+  ASSERT_TRUE(UserSetsScreenSize(1024, 768, 3, 2));
+  EXPECT_EQ(Set(320, 240, false), 1);
+  EXPECT_EQ(CurrentScreenMode().crtcWidth, 320);
+  EXPECT_EQ(CurrentScreenMode().screenWidth, 320);
+  library_.Shutdown();
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr);
+  EXPECT_EQ(DisplayWidthMM(display, DefaultScreen(display)), 3);
+  EXPECT_EQ(DisplayHeightMM(display, DefaultScreen(display)), 2);
+  XCloseDisplay(display);
+  ASSERT_TRUE(UserSetsScreenSize(1024, 768));
+}
+
 TEST_F(FullscreenMode, LaterSetsRestoreBeforeSwitchingAgain) {
   ASSERT_EQ(Set(800, 600, false), 1);
   EXPECT_EQ(CurrentScreenMode().crtcWidth, 800);
@@ -176,20 +289,86 @@ TEST_F(FullscreenMode, RefusedModesReturnZeroAfterReleasingTheOldContext) {
   }
 }
 
-// A failure after the switch leaves the screen switched (the full-screen flag
-// was not set); the library still restores it when it is unloaded.
-TEST_F(FullscreenMode, FailureAfterTheSwitchKeepsTheModeUntilUnload) {
-  orvtest::TestWindow gone;
-  const Window id = gone.window();
-  gone.Destroy();
-  video_ = orvtest::VideoRecord(id, 640, 480, false);
-  EXPECT_EQ(setMode_(&video_), 0);
-  EXPECT_EQ(NewLines(), (std::vector<std::string>{"SetMode(): 640x480 32 bits (fullscreen)", "GetDC() FAILED"}));
+// A failure after the switch (no device context, no context, context not
+// current) gives the desktop back before SetMode returns 0, and a later
+// full-screen set switches again.
+TEST_F(FullscreenMode, FailureAfterTheSwitchRestoresTheDesktop) {
+  struct Case {
+    const char *name;
+    bool destroyedWindow;
+    glrec::GlxFault fault;
+    const char *failureLine;
+  } cases[] = {
+      {"destroyed window", true, glrec::GlxFault::kNone, "GetDC() FAILED"},
+      {"context refused", false, glrec::GlxFault::kCreateContext, "wglCreateContext() FAILED"},
+      {"context not current", false, glrec::GlxFault::kMakeCurrent, "wglMakeCurrent() FAILED"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    orvtest::TestWindow gone;
+    const Window id = c.destroyedWindow ? gone.window() : window_->window();
+    gone.Destroy();
+    video_ = orvtest::VideoRecord(id, 640, 480, false);
+    glrec::SetGlxFault(c.fault);
+    EXPECT_EQ(setMode_(&video_), 0);
+    glrec::SetGlxFault(glrec::GlxFault::kNone);
+    const std::vector<std::string> lines = NewLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "SetMode(): 640x480 32 bits (fullscreen)");
+    EXPECT_EQ(lines.back(), c.failureLine);
+    ExpectDesktop("right after the failed set");
+
+    ASSERT_EQ(Set(800, 600, false), 1);
+    EXPECT_EQ(CurrentScreenMode().crtcWidth, 800) << "a later full-screen set switches again";
+    library_.Shutdown();
+    ExpectDesktop("after Shutdown");
+    NewLines();
+  }
+}
+
+// A host that replaces its window to go full screen, creating the new one
+// unmapped: it gets its own device context and pixel format, the full-screen
+// style maps it, it is switched and rendered into, and a third window after
+// Shutdown works as well.
+TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
+  const std::string pixelFormat = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  ASSERT_EQ(Set(320, 240, true), 1);
+  orvtest::TestWindow second(200, 100);
+  XUnmapWindow(second.display(), second.window());
+  XSync(second.display(), False);
+  window_.reset();
+  video_ = orvtest::VideoRecord(second.window(), 640, 480, false);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  std::vector<std::string> lines = NewLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2], pixelFormat);
   EXPECT_EQ(CurrentScreenMode().crtcWidth, 640);
+  XWindowAttributes attributes{};
+  XGetWindowAttributes(second.display(), second.window(), &attributes);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  int x = -1, y = -1, width = 0, height = 0;
+  second.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 640);
+  EXPECT_EQ(height, 480);
+  const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
+  library_.ClearBuffer(1, 1, &blue);
+  library_.FinishUpdate(0);
+  XImage *image = XGetImage(second.display(), second.window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
+  XDestroyImage(image);
+
   library_.Shutdown();
-  EXPECT_EQ(CurrentScreenMode().crtcWidth, 640) << "no context was released while full screen was recorded";
-  library_.Unload();
-  ExpectDesktop("after unload");
+  ExpectDesktop("after Shutdown");
+  orvtest::TestWindow third(200, 100);
+  video_ = orvtest::VideoRecord(third.window(), 320, 240, true);
+  NewLines();
+  ASSERT_EQ(setMode_(&video_), 1);
+  lines = NewLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormat);
 }
 
 // A host process that ends, or unloads the library, while the screen is
@@ -260,3 +439,196 @@ TEST_F(FullscreenMode, TwoHundredSwitchesLeaveNothingBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A child host process that switches to 640x480 full screen, tells the
+// parent through `ready` (the helper's pid), waits for the word to go on
+// and then ends by `death`.
+pid_t StartSwitchedHost(int ready[2], int go[2], const std::function<void()> &death) {
+  const pid_t child = fork();
+  if (child != 0) return child;
+  close(ready[0]);
+  close(go[1]);
+  const rlimit noCore{0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+  // The host logs into the test's directory (the test unloaded its library):
+  // however it dies, it leaves no directory of its own behind.
+  orvtest::TestWindow window(200, 100);
+  orvtest::Library library;
+  if (!window.ok() || !library.Load()) _exit(10);
+  HostVideoRecord video = orvtest::VideoRecord(window.window(), 640, 480, false);
+  if (orvtest::ModeSetter(library)(&video) != 1) _exit(11);
+  const std::vector<pid_t> helpers = HelpersOf(getpid());
+  const pid_t helper = helpers.size() == 1 ? helpers[0] : 0;
+  if (write(ready[1], &helper, sizeof helper) != sizeof helper) _exit(12);
+  char word = 0;
+  if (read(go[0], &word, 1) != 1) _exit(13);
+  library.handle = nullptr;  // whatever happens next, no unload
+  death();
+  _exit(14);
+}
+
+class HostDeath : public FullscreenMode {
+ protected:
+  void SetUp() override {
+    FullscreenMode::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    library_.Unload();
+    window_.reset();
+    // Orphaned helpers become this process's children, so that the test can
+    // see them end.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  }
+  void TearDown() override {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    FullscreenMode::TearDown();
+  }
+  // Runs a switched host to the point where it ends by `death`, with `between`
+  // done first; returns the helper's pid (0: none) and leaves the host reaped.
+  pid_t RunHost(const std::function<void()> &death, const std::function<void()> &between, int &status) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return 0;
+    const pid_t child = StartSwitchedHost(ready, go, death);
+    close(ready[1]);
+    close(go[0]);
+    pid_t helper = 0;
+    const bool started = read(ready[0], &helper, sizeof helper) == sizeof helper;
+    if (started) between();
+    const char word = 1;
+    if (write(go[1], &word, 1) != 1) ADD_FAILURE() << "the host did not wait";
+    close(go[1]);
+    close(ready[0]);
+    waitpid(child, &status, 0);
+    return started ? helper : 0;
+  }
+};
+
+TEST_F(HostDeath, AHostThatDiesFullScreenGetsItsDesktopBackWithinASecond) {
+  struct Case {
+    const char *name;
+    std::function<void()> death;
+    int signal;  // 0: the host exits with status 0
+  } cases[] = {
+      // (A sanitizer's own handler would turn the fault into an abort.)
+      {"SIGSEGV", [] {
+         signal(SIGSEGV, SIG_DFL);
+         raise(SIGSEGV);
+       },
+       SIGSEGV},
+      {"SIGABRT", [] { std::abort(); }, SIGABRT},
+      {"SIGTERM", [] { kill(getpid(), SIGTERM); }, SIGTERM},
+      {"SIGKILL", [] { kill(getpid(), SIGKILL); }, SIGKILL},
+      {"_exit", [] { _exit(0); }, 0},
+      // A worker the host forked keeps a copy of the socket to the helper
+      // open: the helper sees the host process itself end.
+      {"SIGKILL, a forked worker alive", [] {
+         if (fork() == 0) {
+           sleep(2);
+           _exit(0);
+         }
+         kill(getpid(), SIGKILL);
+       },
+       SIGKILL},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    int status = 0;
+    const pid_t helper = RunHost(c.death, [] { EXPECT_EQ(CurrentScreenMode().crtcWidth, 640); }, status);
+    ASSERT_NE(helper, 0) << "the host had no restore helper (status " << status << ")";
+    if (c.signal != 0) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    EXPECT_TRUE(ScreenBecomes(1024, 768, 1.0)) << "the desktop is still " << CurrentScreenMode().crtcWidth;
+    EXPECT_TRUE(ChildEnds(helper, 1.0)) << "the helper outlived its job";
+    if (!ScreenBecomes(1024, 768, 0.0)) UserSetsScreenSize(1024, 768);
+  }
+}
+
+TEST_F(HostDeath, AModeTheUserChoseMeanwhileIsLeftAlone) {
+  int status = 0;
+  const pid_t helper = RunHost([] { kill(getpid(), SIGKILL); }, [] { ASSERT_TRUE(UserSetsScreenSize(800, 600)); }, status);
+  ASSERT_NE(helper, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+  EXPECT_TRUE(ChildEnds(helper, 1.0)) << "the helper outlived its job";
+  EXPECT_EQ(CurrentScreenMode().crtcWidth, 800);
+  EXPECT_EQ(CurrentScreenMode().screenWidth, 800);
+  ASSERT_TRUE(UserSetsScreenSize(1024, 768));
+}
+
+}  // namespace
+
+// The helper holds nothing of the host's but its socket (beside /dev/null
+// and its own handle on the host process), runs in a session of its own, and
+// exits when the library has restored: at Shutdown, and at every later mode
+// set, which restores before it switches again.
+TEST_F(FullscreenMode, TheRestoreHelperInheritsNothingAndEndsWithANormalRestore) {
+  ASSERT_EQ(Set(640, 480, false), 1);
+  std::vector<pid_t> helpers = HelpersOf(getpid());
+  ASSERT_EQ(helpers.size(), 1u);
+  pid_t helper = helpers[0];
+  EXPECT_EQ(getsid(helper), helper);
+  const std::string fds = "/proc/" + std::to_string(helper) + "/fd";
+  std::vector<std::string> targets;
+  if (DIR *dir = opendir(fds.c_str())) {
+    while (dirent *entry = readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      char target[256] = {};
+      const ssize_t length = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+      std::string text = std::string(entry->d_name) + " " + std::string(target, length > 0 ? static_cast<std::size_t>(length) : 0);
+      if (text.rfind("0 socket:", 0) == 0) text = "0 socket";
+      targets.push_back(text);
+    }
+    closedir(dir);
+  }
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"0 socket", "1 /dev/null", "2 /dev/null", "3 anon_inode:[pidfd]"}));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Set(i == 0 ? 800 : 640, i == 0 ? 600 : 480, false), 1);
+    helpers = HelpersOf(getpid());
+    ASSERT_EQ(helpers.size(), 1u);
+    EXPECT_NE(kill(helper, 0), 0) << "the helper of the earlier switch ended and was waited for";
+    helper = helpers[0];
+  }
+  library_.Shutdown();
+  ExpectDesktop("after Shutdown");
+  EXPECT_TRUE(HelpersOf(getpid()).empty());
+  EXPECT_NE(kill(helper, 0), 0);
+  ASSERT_EQ(Set(640, 480, false), 1);
+  EXPECT_EQ(HelpersOf(getpid()).size(), 1u);
+  ASSERT_EQ(Set(640, 480, true), 1);
+  EXPECT_TRUE(HelpersOf(getpid()).empty()) << "a windowed set restores, and the helper ends";
+}
+
+// A library without its helper program beside it still switches, and still
+// restores at Shutdown and at exit.
+TEST_F(FullscreenMode, WithoutTheHelperProgramTheLibraryStillSwitchesAndRestores) {
+  library_.Unload();
+  const std::string copy = dir_.File("liborvane_gl.so");
+  orvtest::WriteFile(copy, orvtest::ReadFile(orvtest::LibraryPath()));
+  for (bool exitInstead : {false, true}) {
+    SCOPED_TRACE(exitInstead ? "exit" : "Shutdown");
+    const pid_t child = fork();
+    if (child == 0) {
+      orvtest::Library library;
+      if (!library.Load(copy)) _exit(10);
+      HostVideoRecord video = orvtest::VideoRecord(window_->window(), 512, 384, false);
+      if (orvtest::ModeSetter(library)(&video) != 1) _exit(11);
+      if (CurrentScreenMode().crtcWidth != 512) _exit(12);
+      if (!HelpersOf(getpid()).empty()) _exit(13);
+      if (exitInstead) {
+        library.handle = nullptr;
+        std::exit(0);
+      }
+      library.Shutdown();
+      _exit(CurrentScreenMode().crtcWidth == 1024 ? 0 : 14);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ExpectDesktop("after the child ended");
+  }
+}

@@ -71,6 +71,12 @@ TEST_F(FrameStatistics, LineForFrameCountsAndElapsedTimes) {
       // The longest time the clock holds: 100 times it does not fit 32 bits.
       {7, 0, 2147483647, "Nb frames: 7 ;  Nb sec: 2147483.64  ->  0.0 fps"},
       {4000000000u, 0, 2000000000, "Nb frames: -294967296 ;  Nb sec: 2000000.00  ->  2000.0 fps"},
+      // The 32-bit clock passes 2^31 (24.8 days after the load), 4000000000
+      // and 2^32 between the second frame and Shutdown: 2 s are still 2 s.
+      {120, 2147483647 - 1000, 2147483647LL + 1000, "Nb frames: 120 ;  Nb sec: 2.00  ->  60.0 fps"},
+      {120, static_cast<std::int32_t>(4000000000LL - 1000 - 4294967296LL), 4000000000LL + 1000,
+       "Nb frames: 120 ;  Nb sec: 2.00  ->  60.0 fps"},
+      {120, -500, 4294967296LL + 1500, "Nb frames: 120 ;  Nb sec: 2.00  ->  60.0 fps"},
   };
   for (const Case &c : cases) {
     gState.frameCount = c.frames;

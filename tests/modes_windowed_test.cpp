@@ -5,7 +5,14 @@
 
 #include <GL/gl.h>
 
+#include <GL/glx.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -177,6 +184,15 @@ TEST_F(WindowedMode, InitialGlStateReadBack) {
   GLdouble modelview[16] = {};
   glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], i == 10 ? -1.0 : (i % 5 == 0 ? 1.0 : 0.0)) << "element " << i;
+  GLfloat range[2] = {-1, -1};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  GLfloat clearDepth = -1, alphaReference = -1;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  EXPECT_EQ(clearDepth, 1.0f);
+  glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
+  EXPECT_EQ(alphaReference, 0.0f);
   // gluPerspective(90, 1, 0.9, 6000): cot(45 degrees) = 1 on both axes.
   GLdouble projection[16] = {};
   glGetDoublev(GL_PROJECTION_MATRIX, projection);
@@ -213,6 +229,35 @@ TEST_F(WindowedMode, SecondSetReleasesTheOldContextAndSkipsThePixelFormat) {
   glGetIntegerv(GL_VIEWPORT, viewport);
   EXPECT_EQ(viewport[2], 800);
   EXPECT_EQ(viewport[3], 600);
+}
+
+// The set ends by clearing colour and depth: what the window's buffers held
+// from the earlier mode is gone, and uploads count 32 bits per texel.
+TEST_F(WindowedMode, TheSetEndsWithClearedBuffersAndTexturesCountAt32Bits) {
+  ASSERT_EQ(Set(640, 480), 1);
+  glClearColor(1, 0, 0, 1);
+  glClearDepth(0.25);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  library_.FinishUpdate(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(Set(640, 480), 1);
+  unsigned char pixel[4] = {1, 1, 1, 1};
+  float depth = -1;
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(pixel[3], 0);
+  EXPECT_EQ(depth, 1.0f);
+  EXPECT_EQ(library_.GetTextureUsed(), 0);
+  const std::uint8_t texels[8 * 8 * 4] = {};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 8;
+  record.height = 8;
+  library_.SetTexture(&record);
+  EXPECT_EQ(library_.GetTextureUsed(), 8 * 8 * 4);
+  library_.ClearMipMapCache();
 }
 
 // A depth word past 2^28 bytes: its colour bits are 8 times it in 32 bits,
@@ -279,14 +324,16 @@ TEST_F(WindowedMode, WhiteTextureLeavesTheVertexColour) {
   }
 }
 
-// Only the swap: no flush or finish. (What it shows is read back from the
+// Only the swap: no flush or finish. The empty clear after it changes no
+// pixel; it has Mesa take the window's size while the window surely exists
+// (see the lost-window tests). (What the swap shows is read back from the
 // screen by the serial tests, where no other window covers it.)
 TEST_F(WindowedMode, FinishUpdateOnlySwaps) {
   ASSERT_EQ(Set(640, 480), 1);
   glrec::Start();
   library_.FinishUpdate(0);
   glrec::Stop();
-  EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()"}));
+  EXPECT_EQ(glrec::Calls(), (std::vector<std::string>{"glXSwapBuffers()", "glClear(0x0)"}));
 }
 
 std::vector<std::string> GlxNames() {
@@ -343,6 +390,140 @@ TEST_F(WindowedMode, SetModeAfterShutdownFindsTheWindowsFormatAgain) {
   glReadPixels(200, 150, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
   EXPECT_EQ(pixel[1], 255);
   EXPECT_EQ(pixel[0], 0);
+}
+
+
+// A host that replaces its window (destroys A, creates B) gets B's own device
+// context with its pixel format set and logged as for a first set; Shutdown
+// releases B's, and a third window after Shutdown works the same way.
+TEST(ReplacedWindow, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::Library library;
+  ASSERT_TRUE(library.Load()) << library.error;
+  const SetModeProc setMode = orvtest::ModeSetter(library);
+  const std::string pixelFormatLine = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  std::size_t seen = LogLines(dir).size();
+  // Sets a mode on `window`, checks what it rendered and returns its log lines.
+  const auto setAndDraw = [&](Window window, float green) {
+    HostVideoRecord video = orvtest::VideoRecord(window, 320, 240, true);
+    EXPECT_EQ(setMode(&video), 1);
+    const ClearColorRecord color{0.0f, green, 1.0f, 1.0f};
+    library.ClearBuffer(1, 1, &color);
+    std::uint16_t pixel = 0;
+    library.ReadRect(160, 120, 1, 1, 0, &pixel);
+    EXPECT_EQ(pixel, green > 0.5f ? 0x07FF : 0x001F);
+    const std::vector<std::string> lines = LogLines(dir);
+    std::vector<std::string> fresh(lines.begin() + static_cast<std::ptrdiff_t>(seen), lines.end());
+    seen = lines.size();
+    return fresh;
+  };
+
+  auto first = std::make_unique<orvtest::TestWindow>(200, 100);
+  std::vector<std::string> lines = setAndDraw(first->window(), 1.0f);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormatLine);
+  const int socketsWithOne = orvtest::X11SocketCount();
+
+  orvtest::TestWindow second(200, 100);
+  first.reset();  // the host destroys the first window
+  lines = setAndDraw(second.window(), 0.0f);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "SetMode(): 320x240 32 bits (windowed)");
+  EXPECT_EQ(lines[1], "UnSetRes()");
+  EXPECT_EQ(lines[2], pixelFormatLine);
+  EXPECT_EQ(lines[3].rfind("Vendor     : ", 0), 0u) << lines[3];
+  EXPECT_EQ(orvtest::X11SocketCount(), socketsWithOne) << "the first window's device context was released";
+  int x = -1, y = -1, width = 0, height = 0;
+  second.Geometry(x, y, width, height);
+  EXPECT_EQ(width, 320);
+  EXPECT_EQ(height, 240);
+
+  // The same window again keeps its device context and format: no line.
+  lines = setAndDraw(second.window(), 1.0f);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[2].rfind("Vendor     : ", 0), 0u) << lines[2];
+
+  library.Shutdown();
+  EXPECT_EQ(orvtest::X11SocketCount(), socketsWithOne - 1) << "only the second window's own connection is left";
+  EXPECT_EQ(glXGetCurrentContext(), nullptr);
+  seen = LogLines(dir).size();
+  orvtest::TestWindow third(200, 100);
+  lines = setAndDraw(third.window(), 0.0f);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[1], pixelFormatLine);
+  library.Shutdown();
+}
+
+// An Xvfb screen of a given depth, on a display number the server picks.
+class DepthServer {
+ public:
+  explicit DepthServer(int depth) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pipeEnds[0]);
+      const std::string fd = std::to_string(pipeEnds[1]);
+      const std::string screen = "1024x768x" + std::to_string(depth);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+             static_cast<char *>(nullptr));
+      _exit(127);
+    }
+    close(pipeEnds[1]);
+    char number[16] = {};
+    const ssize_t length = pid_ > 0 ? read(pipeEnds[0], number, sizeof number - 1) : -1;
+    close(pipeEnds[0]);
+    if (length > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
+  }
+  ~DepthServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  DepthServer(const DepthServer &) = delete;
+  DepthServer &operator=(const DepthServer &) = delete;
+  const std::string &display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// The list carries the desktop's bytes per pixel as its pixmap format stores
+// them (a depth-24 screen stores 32 bits), and 0 when there is no display.
+TEST(ModeList, CarriesTheBytesPerPixelOfTheDesktopItFinds) {
+  const char *outer = std::getenv("DISPLAY");
+  const std::string saved = outer != nullptr ? outer : "";
+  struct Case {
+    int depth;  // 0: no display at all
+    std::int32_t bytesPerPixel;
+  } cases[] = {{16, 2}, {24, 4}, {8, 1}, {0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth);
+    std::unique_ptr<DepthServer> server;
+    if (c.depth != 0) {
+      server = std::make_unique<DepthServer>(c.depth);
+      ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+      setenv("DISPLAY", server->display().c_str(), 1);
+    } else {
+      unsetenv("DISPLAY");
+    }
+    orvtest::ScopedTempDir dir;
+    orvtest::Library library;
+    ASSERT_TRUE(library.Load()) << library.error;
+    ModeEntry *first = nullptr;
+    std::int32_t count = 0;
+    library.GetModeList(&first, &count);
+    ASSERT_EQ(count, 8);
+    for (const ModeEntry *entry = first; entry != nullptr; entry = entry->next) {
+      EXPECT_EQ(entry->bytesPerPixel, c.bytesPerPixel) << entry->name;
+      EXPECT_EQ(entry->rowBytes, entry->width * c.bytesPerPixel) << entry->name;
+    }
+    EXPECT_EQ(first->next->next->next->next->next->rowBytes, 640 * c.bytesPerPixel);
+    library.Unload();
+    if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  }
 }
 
 }  // namespace

@@ -181,6 +181,46 @@ TEST_F(Win32WindowedMode, LeavesTheInitialGlState) {
   EXPECT_NEAR(projection[10], (6000.0 + 0.9) / (0.9 - 6000.0), 1e-6);
   EXPECT_NEAR(projection[14], 2 * 6000.0 * 0.9 / (0.9 - 6000.0), 1e-5);
   EXPECT_EQ(projection[11], -1.0);
+  GLfloat range[2] = {-1, -1};
+  glGetFloatv(GL_DEPTH_RANGE, range);
+  EXPECT_EQ(range[0], 0.0f);
+  EXPECT_EQ(range[1], 1.0f);
+  GLfloat clearDepth = -1, alphaReference = -1;
+  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  EXPECT_EQ(clearDepth, 1.0f);
+  glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
+  EXPECT_EQ(alphaReference, 0.0f);
+  GLint alphaFunction = 0;
+  glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunction);
+  EXPECT_EQ(alphaFunction, GL_NOTEQUAL);
+}
+
+// The set ends by clearing colour and depth: what the window's buffers held
+// from the earlier mode is gone, and uploads count 32 bits per texel.
+TEST_F(Win32WindowedMode, TheSetEndsWithClearedBuffersAndTexturesCountAt32Bits) {
+  ASSERT_EQ(Set(640, 480), 1);
+  glClearColor(1, 0, 0, 1);
+  glClearDepth(0.25);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  library.FinishUpdate(0);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  ASSERT_EQ(Set(640, 480), 1);
+  unsigned char pixel[4] = {1, 1, 1, 1};
+  float depth = -1;
+  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
+  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
+  EXPECT_EQ(pixel[0], 0);
+  EXPECT_EQ(depth, 1.0f);
+  EXPECT_EQ(library.GetTextureUsed(), 0);
+  const std::uint8_t texels[8 * 8 * 4] = {};
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels;
+  record.width = 8;
+  record.height = 8;
+  library.SetTexture(&record);
+  EXPECT_EQ(library.GetTextureUsed(), 8 * 8 * 4);
+  library.ClearMipMapCache();
 }
 
 // A Win32 window keeps its pixel format for life (it cannot be set twice):
@@ -293,6 +333,48 @@ TEST(Win32Clock, WithoutTwoFramesShutdownTimesFromTheLoad) {
   EXPECT_EQ(frames, 0);
   EXPECT_GE(seconds, 0.29);
   EXPECT_LT(seconds, 5.0);  // the load, not the machine's start
+}
+
+}  // namespace
+
+namespace {
+
+// A host that replaces its window (destroys A, creates B) gets B's own device
+// context and pixel format, logged as for a first set; after Shutdown a third
+// window works the same way.
+TEST_F(Win32WindowedMode, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
+  const auto setAndDraw = [&](HWND target, float green) {
+    video = orvtest::VideoRecord(target, 320, 240, true);
+    EXPECT_EQ(setMode(&video), 1);
+    const ClearColorRecord color{0.0f, green, 1.0f, 1.0f};
+    library.ClearBuffer(1, 1, &color);
+    std::uint16_t pixel = 0;
+    library.ReadRect(100, 100, 1, 1, 0, &pixel);
+    EXPECT_EQ(pixel, green > 0.5f ? 0x07FF : 0x001F);
+  };
+  setAndDraw(window.window(), 1.0f);
+  orvtest::TestWindow second{320, 240};
+  window.Destroy();
+  setAndDraw(second.window(), 0.0f);
+  setAndDraw(second.window(), 1.0f);  // the same window keeps its format
+  library.Shutdown();
+  orvtest::TestWindow third{320, 240};
+  setAndDraw(third.window(), 0.0f);
+  library.Shutdown();
+
+  std::vector<std::string> sets;  // the first two lines of every set
+  const std::vector<std::string> lines = LogFrom(9);
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i)
+    if (lines[i].rfind("SetMode(): ", 0) == 0) sets.push_back(lines[i + 1]);
+  const std::string pixelFormat = "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits";
+  ASSERT_EQ(sets.size(), 4u);
+  EXPECT_EQ(sets[0], pixelFormat);
+  EXPECT_EQ(sets[1], "UnSetRes()");
+  EXPECT_EQ(sets[2], "UnSetRes()");
+  EXPECT_EQ(sets[3], pixelFormat);
+  int pixelFormatLines = 0;
+  for (const std::string &line : lines) pixelFormatLines += line == pixelFormat ? 1 : 0;
+  EXPECT_EQ(pixelFormatLines, 3);
 }
 
 }  // namespace

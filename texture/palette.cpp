@@ -13,13 +13,16 @@ std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
 }  // namespace
 }  // namespace texture
 
+// No palette changes nothing, not even the cache; no gamma record leaves the
+// colours as they are (scales of 127).
 extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
   using driver::gState;
   if (driver::DebugOn()) [[unlikely]] {
     driver::DebugCheckThread("SetPalette", palette != nullptr, "palette");
     gState.debug.paletteSet |= palette != nullptr;
   }
-  const GammaRecord scales = *gamma;
+  if (palette == nullptr) return;
+  const GammaRecord scales = gamma != nullptr ? *gamma : GammaRecord{127, 127, 127};
   for (int index = 0; index < 256; ++index) {
     const PaletteEntry &entry = palette[index];
     PaletteEntry &scaled = gState.gammaPalette[index];

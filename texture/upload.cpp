@@ -194,29 +194,34 @@ struct UploadTexels {
 };
 
 // A bad format uploads what the scratch buffer holds, so its own buffer starts
-// as a copy of it and is zero beyond.
-std::uint8_t *AllocateOversized(std::uint64_t texels, bool badFormat) {
+// as a copy of it and is zero beyond; missing texels are all zero.
+std::uint8_t *AllocateOversized(std::uint64_t texels, bool badFormat, bool missing) {
   if (texels > kMaxOversizedTexels) return nullptr;
   const auto bytes = static_cast<std::size_t>(texels * 4);
-  auto *buffer = static_cast<std::uint8_t *>(badFormat ? std::calloc(bytes, 1) : std::malloc(bytes));
-  if (buffer != nullptr && badFormat) std::memcpy(buffer, gState.textureScratch, sizeof gState.textureScratch);
+  auto *buffer = static_cast<std::uint8_t *>(badFormat || missing ? std::calloc(bytes, 1) : std::malloc(bytes));
+  if (buffer != nullptr && badFormat && !missing) std::memcpy(buffer, gState.textureScratch, sizeof gState.textureScratch);
   return buffer;
 }
 
+// A record whose format reads texels but that has none is uploaded as
+// transparent black, rather than read through a null pointer.
 UploadTexels PrepareTexels(const TextureRecord &record, const TexelFormat &format) {
-  if (format.fromHostData) return {record.data, nullptr, false};
+  const bool missing = record.data == nullptr && (format.fromHostData || format.convert != nullptr);
+  if (format.fromHostData && !missing) return {record.data, nullptr, false};
   const int width = record.width;
   const int height = record.height;
   UploadTexels result{gState.textureScratch, nullptr, false};
+  if (missing && std::uint64_t(width) * std::uint64_t(height) <= kScratchTexels)
+    std::memset(gState.textureScratch, 0, std::size_t(width) * std::size_t(height) * 4);
   if (std::uint64_t(width) * std::uint64_t(height) > kScratchTexels) {
-    result.owned = AllocateOversized(std::uint64_t(width) * std::uint64_t(height), format.convert == nullptr);
+    result.owned = AllocateOversized(std::uint64_t(width) * std::uint64_t(height), format.convert == nullptr, missing);
     if (result.owned == nullptr) {
       LogMessage("SetTexture(too large) %dx%d\n", width, height);
       return {nullptr, nullptr, true};
     }
     result.texels = result.owned;
   }
-  if (format.convert != nullptr) {
+  if (format.convert != nullptr && !missing) {
     format.convert(static_cast<const std::uint8_t *>(record.data), result.owned ? result.owned : gState.textureScratch,
                    width, height, record.flags);
   }
@@ -351,10 +356,14 @@ ColumnSpan MaskedRowSpan(int width, int height, int row) {
 
 }  // namespace texture
 
-// The common call, a cached record that is bound already, takes one branch.
-// The debug mode checks the other two paths: the calls it skips repeat a
-// bind that a checked call made.
+// The common call, a cached record that is bound already, takes the null
+// test and one branch. The debug mode checks the other two paths: the calls
+// it skips repeat a bind that a checked call made.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
+  if (record == nullptr) [[unlikely]] {
+    driver::DebugCall("SetTexture", false, "texture record");
+    return;
+  }
   const std::uint32_t name = record->textureName;
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;

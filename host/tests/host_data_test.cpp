@@ -318,6 +318,13 @@ TEST(HostBmp, EightAndTwentyFourBitsBottomUpWithPaddedRows) {
   EXPECT_NE(ErrorOf([&] { host::ParseBmp(cut, "cut.bmp"); }).find("cut.bmp: pixel rows"), std::string::npos);
   EXPECT_NE(ErrorOf([&] { host::ParseBmp(MakeBmp(3, 2, 16, rows24, {}), "b16.bmp"); }).find("16 bits per pixel"),
             std::string::npos);
+  // An info header so large that 14 + its size wraps in 32 bits would put the
+  // colour table inside the file header.
+  std::vector<uint8_t> wrapped = MakeBmp(2, 1, 8, {1, 0, 0, 0}, {30, 20, 10, 0, 3, 2, 1, 0});
+  const uint32_t infoSize = 0xFFFFFFF2u;
+  std::memcpy(&wrapped[14], &infoSize, 4);
+  EXPECT_NE(ErrorOf([&] { host::ParseBmp(wrapped, "w.bmp"); }).find("w.bmp: info header of 4294967282 bytes"),
+            std::string::npos);
   // The real skin decodes at its own size.
   host::RgbaImage skin = host::ReadBmp(ORV_HOST_DEFAULT_SKIN);
   EXPECT_EQ(skin.width, 308);
@@ -361,6 +368,42 @@ TEST(HostInflate, AgreesWithZlibAndRefusesDamagedStreams) {
     flipped[gz.size() / 2] ^= 0x55;
     EXPECT_FALSE(host::Gunzip(flipped, ours, error)) << path << " with a flipped byte";
   }
+}
+
+// zlib streams as PNG files hold them: the header's method, window and
+// dictionary bits and the Adler-32 of the data are checked.
+TEST(HostInflate, ZlibStreamsAreCheckedAgainstTheirHeaderAndAdler32) {
+  const std::vector<uint8_t> hello = {0x78, 0x01, 0x01, 0x05, 0x00, 0xFA, 0xFF, 'h',  'e',
+                                      'l',  'l',  'o',  0x06, 0x2C, 0x02, 0x15};
+  std::vector<uint8_t> out;
+  std::string error;
+  ASSERT_TRUE(host::ZlibInflate(hello, out, error)) << error;
+  EXPECT_EQ(std::string(out.begin(), out.end()), "hello");
+  struct Damage {
+    size_t at;
+    uint8_t value;
+    const char *error;
+  };
+  const Damage cases[] = {
+      {15, 0x16, "Adler-32"},                    // the checksum itself
+      {7, 'H', "Adler-32"},                      // the data under it
+      {1, 0xBB, "preset dictionary"},            // FDICT, header still a multiple of 31
+      {0, 0x88, "not zlib data"},                // window 8 with the old check byte
+  };
+  for (const Damage &d : cases) {
+    std::vector<uint8_t> bad = hello;
+    bad[d.at] = d.value;
+    EXPECT_FALSE(host::ZlibInflate(bad, out, error)) << d.at;
+    EXPECT_NE(error.find(d.error), std::string::npos) << d.at << ": " << error;
+  }
+  std::vector<uint8_t> wide = hello;
+  wide[0] = 0x88;
+  wide[1] = 0x1C;
+  EXPECT_FALSE(host::ZlibInflate(wide, out, error));
+  EXPECT_NE(error.find("window"), std::string::npos) << error;
+  std::vector<uint8_t> cut(hello.begin(), hello.end() - 2);
+  EXPECT_FALSE(host::ZlibInflate(cut, out, error));
+  EXPECT_NE(error.find("no Adler-32"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -11,45 +11,6 @@
 namespace platform {
 
 namespace x11 {
-namespace {
-
-// ---- Error trap -------------------------------------------------------------
-XErrorHandler gPreviousHandler = nullptr;
-int gTrapDepth = 0;
-Display *gTrapDisplay = nullptr;
-int gTrappedError = 0;
-
-int TrapHandler(Display *display, XErrorEvent *event) {
-  if (display == gTrapDisplay) {
-    if (gTrappedError == 0) gTrappedError = event->error_code;
-    return 0;
-  }
-  return gPreviousHandler != nullptr ? gPreviousHandler(display, event) : 0;
-}
-
-}  // namespace
-
-ErrorTrap::ErrorTrap(Display *display)
-    : display_(display), outerDisplay_(gTrapDisplay), outerError_(gTrappedError) {
-  if (gTrapDepth++ == 0) gPreviousHandler = XSetErrorHandler(TrapHandler);
-  gTrapDisplay = display;
-  gTrappedError = 0;
-}
-
-ErrorTrap::~ErrorTrap() {
-  if (display_ != nullptr) XSync(display_, False);
-  gTrapDisplay = outerDisplay_;
-  gTrappedError = outerError_;
-  if (--gTrapDepth == 0) {
-    XSetErrorHandler(gPreviousHandler);
-    gPreviousHandler = nullptr;
-  }
-}
-
-bool ErrorTrap::Failed() {
-  if (display_ != nullptr) XSync(display_, False);
-  return gTrappedError != 0;
-}
 
 int ScreenBitsPerPixel(Display *display) {
   const int depth = DefaultDepth(display, DefaultScreen(display));
@@ -71,11 +32,12 @@ struct DeviceRecord {
   int screen = 0;
   int windowClass = 0;
   GLXFBConfig config = nullptr;
-  // The smallest size the window has had since a context was made current on
-  // it (0 x 0 while none is), kept up to date from the window's
-  // ConfigureNotify events on the library's own connection.
-  int floorWidth = 0;
-  int floorHeight = 0;
+  // The window's size as the server last reported it while a context is
+  // current on it (0 x 0 while none is, or once the window is destroyed),
+  // kept up to date from the window's structure events on the library's own
+  // connection.
+  int drawableWidth = 0;
+  int drawableHeight = 0;
 };
 DeviceRecord gDevice;
 
@@ -93,7 +55,7 @@ Display *DeviceDisplay() { return gDevice.display; }
 
 Connection::Connection() : display_(gDevice.display), owned_(false) {
   if (display_ != nullptr) return;
-  display_ = XOpenDisplay(nullptr);
+  display_ = OpenConnection();
   owned_ = display_ != nullptr;
 }
 
@@ -139,29 +101,56 @@ int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &requ
   if (configs != nullptr) XFree(configs);
   return index;
 }
-// Takes in the window's structure events that have already arrived. Mesa
-// learns a new window size by asking the server on this same connection, which
-// brings the window's ConfigureNotify in first, so the floor is never larger
-// than the GL's buffers. Nothing is waited for.
-void TakeStructureEvents(DeviceRecord &device) {
-  if (XEventsQueued(device.display, QueuedAlready) == 0) return;
+// Takes in the window's structure events without waiting for any: those that
+// the server has sent when `fromServer`, otherwise only those already read
+// from the connection (which costs no system call). The swap reads the
+// server's, so a size known at a swap is as new as the server's at that
+// moment; between swaps, Mesa learns a new size by asking the server on this
+// same connection, which reads the window's ConfigureNotify in first.
+void TakeStructureEvents(DeviceRecord &device, bool fromServer) {
+  if (!fromServer && XEventsQueued(device.display, QueuedAlready) == 0) return;
   XEvent event;
   while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
-    if (event.type != ConfigureNotify) continue;
-    if (event.xconfigure.width < device.floorWidth) device.floorWidth = event.xconfigure.width;
-    if (event.xconfigure.height < device.floorHeight) device.floorHeight = event.xconfigure.height;
+    if (event.type == ConfigureNotify) {
+      device.drawableWidth = event.xconfigure.width;
+      device.drawableHeight = event.xconfigure.height;
+    } else if (event.type == DestroyNotify) {
+      device.drawableWidth = 0;
+      device.drawableHeight = 0;
+      NoteDrawableGone();
+    }
   }
 }
 
 // The window's size when a context becomes current on it, and from then on
 // its structure events (the library's own selection, beside the host's).
-void StartDrawableFloor(DeviceRecord &device) {
+void StartDrawableTracking(DeviceRecord &device) {
   XWindowAttributes attributes{};
   ErrorTrap trap(device.display);
   XSelectInput(device.display, device.window, StructureNotifyMask);
   if (XGetWindowAttributes(device.display, device.window, &attributes) == 0 || trap.Failed()) return;
-  device.floorWidth = attributes.width;
-  device.floorHeight = attributes.height;
+  device.drawableWidth = attributes.width;
+  device.drawableHeight = attributes.height;
+}
+
+// True once the host has destroyed the device's window. From then on no
+// context is current, so that every GL call of the library is a no-op
+// instead of work on a drawable that no longer exists (which Mesa's readback
+// does not survive), until a context is made current on a live window.
+// `reading` takes in what the server has sent meanwhile, without waiting.
+bool WindowGone(DeviceRecord &device, bool reading) {
+  if (!DrawableGone()) {
+    if (reading) XEventsQueued(device.display, QueuedAfterReading);
+    TakeStructureEvents(device, false);
+    if (!DrawableGone()) return false;
+  }
+  device.drawableWidth = 0;
+  device.drawableHeight = 0;
+  if (glXGetCurrentContext() != nullptr) {
+    ErrorTrap trap(device.display);
+    glXMakeContextCurrent(device.display, None, None, nullptr);
+  }
+  return true;
 }
 }  // namespace
 
@@ -171,7 +160,7 @@ using x11::Connection;
 using x11::ErrorTrap;
 
 int DesktopBitsPerPixel() {
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = x11::OpenConnection();
   if (display == nullptr) return 0;
   const int bits = x11::ScreenBitsPerPixel(display);
   XCloseDisplay(display);
@@ -212,7 +201,7 @@ bool WindowExists(WindowHandle window) {
 DeviceContext GetWindowContext(WindowHandle window) {
   x11::DeviceRecord &device = x11::gDevice;
   if (device.display != nullptr || window == 0) return nullptr;
-  Display *display = XOpenDisplay(nullptr);
+  Display *display = x11::OpenConnection();
   if (display == nullptr) return nullptr;
   XWindowAttributes attributes{};
   bool reached = false;
@@ -226,12 +215,18 @@ DeviceContext GetWindowContext(WindowHandle window) {
   }
   device = x11::DeviceRecord{display, window, XVisualIDFromVisual(attributes.visual), XScreenNumberOfScreen(attributes.screen),
                              attributes.c_class, nullptr};
+  int glxErrorBase = -1;
+  int glxEventBase = 0;
+  if (!glXQueryExtension(display, &glxErrorBase, &glxEventBase)) glxErrorBase = -1;
+  x11::HookErrors(display);
+  x11::WatchDrawable(display, window, glxErrorBase);
   return &device;
 }
 
 void ReleaseWindowContext(WindowHandle, DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return;
+  x11::StopWatching();
   XCloseDisplay(device->display);
   *device = x11::DeviceRecord{};
 }
@@ -281,8 +276,8 @@ GlContext CreateGlContext(DeviceContext context) {
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return false;
-  device->floorWidth = 0;
-  device->floorHeight = 0;
+  device->drawableWidth = 0;
+  device->drawableHeight = 0;
   bool current = false;
   {
     ErrorTrap trap(device->display);
@@ -290,17 +285,19 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
     current = glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
               !trap.Failed();
   }
-  if (current) x11::StartDrawableFloor(*device);
+  if (current) x11::StartDrawableTracking(*device);
   return current;
 }
 
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
+bool DrawableSize(DeviceContext context, int &width, int &height) {
   x11::DeviceRecord *device = x11::Device(context);
-  if (device == nullptr || device->floorWidth == 0 || device->floorHeight == 0) return false;
-  x11::TakeStructureEvents(*device);
-  width = device->floorWidth;
-  height = device->floorHeight;
-  return true;
+  if (device == nullptr || device->drawableWidth == 0) return false;
+  // Every read of the library asks here first: a window that is gone is
+  // noticed before the GL reads from it.
+  if (x11::WindowGone(*device, true)) return false;
+  width = device->drawableWidth;
+  height = device->drawableHeight;
+  return width > 0 && height > 0;
 }
 
 void DeleteGlContext(GlContext gl) {
@@ -314,12 +311,19 @@ void DeleteGlContext(GlContext gl) {
 
 void SwapBuffers(DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
-  if (device == nullptr) return;
-  {
-    ErrorTrap trap(device->display);
-    glXSwapBuffers(device->display, device->window);
-  }
-  x11::TakeStructureEvents(*device);  // so that they never pile up
+  // The connection's errors are the library's at any time, so the swap
+  // needs no round trip to the server of its own.
+  if (device == nullptr || x11::WindowGone(*device, false)) return;
+  glXSwapBuffers(device->display, device->window);
+  // After a swap Mesa asks the server for the window's size at the next
+  // drawing, and goes on with sizes it never received when the window is gone
+  // by then (which corrupts memory). An empty clear has it ask now, while the
+  // window is known to exist, rather than at whatever the host draws next,
+  // perhaps after destroying its window; until the next swap Mesa asks the
+  // server nothing more. The question was due anyway: no round trip is added.
+  // The window's structure events are read from the server here, so a size
+  // known at a swap is as new as the server's at that moment.
+  if (!x11::WindowGone(*device, true)) glClear(0);
 }
 
 // GLX_MESA_swap_control first, where the driver lists it: it acts on the

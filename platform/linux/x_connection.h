@@ -1,15 +1,31 @@
-// Shared pieces of the X11 binding: the error trap that keeps the library's
-// X errors away from the host, and short-lived connections for requests made
-// before the device context exists.
+// Shared pieces of the X11 binding: the library's connections and their
+// errors, and short-lived connections for requests made before the device
+// context exists.
 #pragma once
 
 #include <X11/Xlib.h>
 
 namespace platform::x11 {
 
-// Catches every X error of `display` from construction until destruction
-// (which waits for the server to answer everything sent meanwhile); errors
-// of any other connection go on to the handler installed before. Traps nest.
+// A connection to DISPLAY whose X errors, for as long as it is open, go to
+// the library alone: never to the host's error handler, never to Xlib's
+// default one. Every connection of the library is opened here. Null on failure.
+Display *OpenConnection();
+// Takes the errors of `display` again for every code, after an extension's
+// setup on it may have put converters of its own for its codes.
+void HookErrors(Display *display);
+
+// Watches for the loss of `drawable` on `display`: an error naming it as a
+// drawable or window that does not exist marks it gone, as does
+// NoteDrawableGone (for its DestroyNotify). One drawable at a time.
+void WatchDrawable(Display *display, XID drawable, int glxErrorBase);
+void StopWatching();
+void NoteDrawableGone();
+bool DrawableGone();
+
+// Tells whether any request that `display` sends from construction on fails;
+// the destructor waits for the server to answer everything sent meanwhile,
+// so that no later trap is charged with these errors. Traps nest.
 class ErrorTrap {
  public:
   explicit ErrorTrap(Display *display);
@@ -22,6 +38,7 @@ class ErrorTrap {
  private:
   Display *display_;
   Display *outerDisplay_;
+  unsigned long outerStart_;
   int outerError_;
 };
 

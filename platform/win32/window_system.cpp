@@ -60,12 +60,50 @@ bool TestDisplayMode(const DisplayModeRequest &request) {
   return ChangeDisplaySettingsA(&mode, CDS_TEST) == DISP_CHANGE_SUCCESSFUL;
 }
 
+namespace {
+// The display's mode before the first switch, until the restore.
+struct DesktopMode {
+  bool saved = false;
+  DisplayModeRequest mode = {};
+};
+DesktopMode gDesktop;
+
+bool CurrentMode(DisplayModeRequest &mode) {
+  DEVMODEA current;
+  std::memset(&current, 0, sizeof current);
+  current.dmSize = kDevModeSize;
+  if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &current)) return false;
+  mode = DisplayModeRequest{static_cast<int>(current.dmBitsPerPel), static_cast<int>(current.dmPelsWidth),
+                            static_cast<int>(current.dmPelsHeight)};
+  return true;
+}
+
+bool SameMode(const DisplayModeRequest &a, const DisplayModeRequest &b) {
+  return a.bitsPerPixel == b.bitsPerPixel && a.width == b.width && a.height == b.height;
+}
+}  // namespace
+
 bool SwitchDisplayMode(const DisplayModeRequest &request) {
+  if (!gDesktop.saved) gDesktop.saved = CurrentMode(gDesktop.mode);
   DEVMODEA mode = MakeDevMode(request);
   return ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN) == DISP_CHANGE_SUCCESSFUL;
 }
 
-void RestoreDisplayMode() { ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN); }
+// The documented call returns to the mode stored as the user's. Wine takes
+// that mode from the display when its session first looks at it; when
+// another program had the display switched at that moment, Wine's stored
+// mode is that program's, and the desktop would stay in it. So when the
+// display does not show the mode it had before the first switch after the
+// documented call, that mode is set again, as temporarily as the switch was.
+void RestoreDisplayMode() {
+  ChangeDisplaySettingsA(nullptr, CDS_FULLSCREEN);
+  DisplayModeRequest now{};
+  if (gDesktop.saved && CurrentMode(now) && !SameMode(now, gDesktop.mode)) {
+    DEVMODEA mode = MakeDevMode(gDesktop.mode);
+    ChangeDisplaySettingsA(&mode, CDS_FULLSCREEN);
+  }
+  gDesktop.saved = false;
+}
 
 void SetFullscreenStyle(WindowHandle window) {
   SetWindowLongA(AsWindow(window), GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
@@ -81,7 +119,9 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
 
 bool WindowExists(WindowHandle window) { return IsWindow(AsWindow(window)) != FALSE; }
 
-DeviceContext GetWindowContext(WindowHandle window) { return GetDC(AsWindow(window)); }
+// GetDC(null) would hand out the whole screen's context: a record without a
+// window names no window to render into.
+DeviceContext GetWindowContext(WindowHandle window) { return window != nullptr ? GetDC(AsWindow(window)) : nullptr; }
 
 void ReleaseWindowContext(WindowHandle window, DeviceContext context) { ReleaseDC(AsWindow(window), AsDc(context)); }
 
@@ -98,44 +138,24 @@ bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest 
 GlContext CreateGlContext(DeviceContext context) { return wglCreateContext(AsDc(context)); }
 
 namespace {
-// The smallest client size seen since a context was last made current; 0 x 0
-// while none is.
-struct DrawableFloor {
-  HDC dc = nullptr;
-  int width = 0;
-  int height = 0;
-};
-DrawableFloor gDrawableFloor;
-
-bool ClientSize(HDC dc, int &width, int &height) {
-  RECT client{};
-  const HWND window = WindowFromDC(dc);
-  if (window == nullptr || !GetClientRect(window, &client)) return false;
-  width = static_cast<int>(client.right - client.left);
-  height = static_cast<int>(client.bottom - client.top);
-  return true;
-}
+// The device context a context was last made current on; null while none is.
+HDC gCurrentDc = nullptr;
 }  // namespace
 
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   const bool current = wglMakeCurrent(AsDc(context), AsGl(gl)) != FALSE;
-  gDrawableFloor = DrawableFloor{};
-  if (current && gl != nullptr && ClientSize(AsDc(context), gDrawableFloor.width, gDrawableFloor.height))
-    gDrawableFloor.dc = AsDc(context);
+  gCurrentDc = current && gl != nullptr ? AsDc(context) : nullptr;
   return current;
 }
 
-bool SmallestDrawableSize(DeviceContext context, int &width, int &height) {
-  if (context == nullptr || AsDc(context) != gDrawableFloor.dc) return false;
-  int nowWidth = 0;
-  int nowHeight = 0;
-  if (ClientSize(gDrawableFloor.dc, nowWidth, nowHeight)) {
-    if (nowWidth < gDrawableFloor.width) gDrawableFloor.width = nowWidth;
-    if (nowHeight < gDrawableFloor.height) gDrawableFloor.height = nowHeight;
-  }
-  width = gDrawableFloor.width;
-  height = gDrawableFloor.height;
-  return true;
+bool DrawableSize(DeviceContext context, int &width, int &height) {
+  if (context == nullptr || AsDc(context) != gCurrentDc) return false;
+  RECT client{};
+  const HWND window = WindowFromDC(gCurrentDc);
+  if (window == nullptr || !GetClientRect(window, &client)) return false;
+  width = static_cast<int>(client.right - client.left);
+  height = static_cast<int>(client.bottom - client.top);
+  return width > 0 && height > 0;
 }
 
 void DeleteGlContext(GlContext gl) { wglDeleteContext(AsGl(gl)); }

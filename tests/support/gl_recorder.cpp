@@ -16,6 +16,7 @@ namespace {
 bool gRecording = false;
 int gDepth = 0;
 const char *gRendererOverride = nullptr;
+const char *gExtensionsOverride = nullptr;
 GlxFault gGlxFault = GlxFault::kNone;
 bool gSwapStandIn = false;
 int gStandInInterval = -1;
@@ -75,6 +76,7 @@ std::vector<Call> CallsNamed(const std::string &name) {
   return found;
 }
 void SetRendererOverride(const char *text) { gRendererOverride = text; }
+void SetExtensionsOverride(const char *text) { gExtensionsOverride = text; }
 void SetGlxFault(GlxFault fault) { gGlxFault = fault; }
 void SetSwapControlStandIn(bool on) {
   gSwapStandIn = on;
@@ -97,6 +99,8 @@ const GLubyte *glGetString(GLenum name) {
   Add("glGetString", nullptr, "0x%X", name);
   if (name == GL_RENDERER && glrec::gRendererOverride != nullptr)
     return reinterpret_cast<const GLubyte *>(glrec::gRendererOverride);
+  if (name == GL_EXTENSIONS && glrec::gExtensionsOverride != nullptr)
+    return reinterpret_cast<const GLubyte *>(glrec::gExtensionsOverride);
   Nested n;
   return real(name);
 }

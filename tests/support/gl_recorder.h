@@ -29,6 +29,8 @@ std::vector<Call> CallsNamed(const std::string &name);
 
 // While set, glGetString(GL_RENDERER) returns this text instead of the driver's.
 void SetRendererOverride(const char *text);
+// While set, glGetString(GL_EXTENSIONS) returns this text instead of the driver's.
+void SetExtensionsOverride(const char *text);
 
 // While set, one GLX step fails as a driver reports it: glXCreateNewContext
 // returns null, or glXMakeContextCurrent with a context returns False; the

@@ -1,0 +1,81 @@
+#include "session.h"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/driver.h"
+
+namespace orvfuzz {
+
+namespace {
+
+int gWidth = 0;
+int gHeight = 0;
+
+[[noreturn]] void Abort(const char *what) {
+  std::fprintf(stderr, "fuzz session: %s\n", what);
+  std::abort();
+}
+
+Window OpenWindow(int width, int height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) Abort("cannot open the X display (is DISPLAY set?)");
+  const int screen = DefaultScreen(display);
+  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, BlackPixel(display, screen),
+                                      BlackPixel(display, screen));
+  XSelectInput(display, window, StructureNotifyMask);
+  XMapWindow(display, window);
+  XEvent event;
+  do {
+    XWindowEvent(display, window, StructureNotifyMask, &event);
+  } while (event.type != MapNotify);
+  XSync(display, False);
+  // The connection stays open for the life of the process: closing it would
+  // destroy the window.
+  return window;
+}
+
+}  // namespace
+
+void StartSession(int width, int height) {
+  if (gWidth != 0) return;
+  // The log is created in the current directory at load: a private one, left
+  // again at once, since libFuzzer names its corpus and findings relatively.
+  char previous[4096];
+  char directory[4096];
+  const char *tmp = std::getenv("TMPDIR");
+  std::snprintf(directory, sizeof directory, "%s/orvane-fuzz-XXXXXX", tmp != nullptr && *tmp != '\0' ? tmp : "/tmp");
+  if (getcwd(previous, sizeof previous) == nullptr || mkdtemp(directory) == nullptr || chdir(directory) != 0) {
+    Abort("cannot make a temporary directory");
+  }
+  // The static library has no load hook of its own: run it as the loader would.
+  if (!driver::ProcessAttach()) Abort("the library refused to load (log not created)");
+  unlink("ogllog.txt");
+  if (chdir(previous) != 0 || rmdir(directory) != 0) Abort("cannot leave the temporary directory");
+  Window window = OpenWindow(width, height);
+
+  ModeEntry *mode = nullptr;
+  std::int32_t count = 0;
+  GetModeList(&mode, &count);
+  if (mode == nullptr || count <= 0) Abort("empty mode list");
+  HostVideoRecord video;
+  std::memset(&video, 0, sizeof video);
+  video.width = width;
+  video.height = height;
+  video.windowed = 1;
+  video.bytesPerPixel = mode->bytesPerPixel;
+  video.window = static_cast<OrvWindow>(window);
+  if (mode->setMode(&video) != 1) Abort("SetMode failed");
+  gWidth = width;
+  gHeight = height;
+}
+
+int SessionWidth() { return gWidth; }
+int SessionHeight() { return gHeight; }
+
+}  // namespace orvfuzz

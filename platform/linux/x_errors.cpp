@@ -1,0 +1,98 @@
+// The X errors of the library's own connections. Every connection the library
+// opens has, for each error code, a converter of its own that takes the error
+// and tells Xlib not to report it, so an error of the library's never reaches
+// the host's handler and never ends the process through Xlib's default one,
+// whenever and however it is read: inside the binding's own requests, or later,
+// raised by the GL on the device context's connection and read while waiting
+// for a reply or while taking in events. (Xlib consults an extension's error
+// hook only for errors it reads while waiting for a reply.) The process-wide
+// handler is never touched, so the host's handler keeps every error of its own
+// connections.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
+
+#include "platform/linux/x_connection.h"
+
+namespace platform::x11 {
+
+namespace {
+// The innermost trap's connection, the serial of its first request and the
+// first error of a request made since.
+Display *gTrapDisplay = nullptr;
+unsigned long gTrapStart = 0;
+int gTrappedError = 0;
+
+// The drawable whose loss is watched for, and whether it is gone.
+struct Watch {
+  Display *display = nullptr;
+  XID drawable = 0;
+  int glxErrorBase = -1;  // -1 when the connection has no GLX
+  bool gone = false;
+};
+Watch gWatch;
+
+// GLX's errors for a drawable that does not exist (offsets from its base).
+constexpr int kGlxBadDrawable = 2;
+constexpr int kGlxBadCurrentWindow = 5;
+constexpr int kGlxBadCurrentDrawable = 11;
+constexpr int kGlxBadWindow = 12;
+
+bool NamesAMissingDrawable(int code) {
+  if (code == BadWindow || code == BadDrawable) return true;
+  if (gWatch.glxErrorBase < 0) return false;
+  const int glx = code - gWatch.glxErrorBase;
+  return glx == kGlxBadDrawable || glx == kGlxBadCurrentWindow || glx == kGlxBadCurrentDrawable || glx == kGlxBadWindow;
+}
+
+// Xlib has already taken the failed request's full serial: an error of a
+// request made before the trap is not the trap's.
+Bool TakeError(Display *display, XErrorEvent *error, xError *) {
+  if (display == gTrapDisplay && gTrappedError == 0 && error->serial >= gTrapStart) gTrappedError = error->error_code;
+  if (display == gWatch.display && error->resourceid == gWatch.drawable && NamesAMissingDrawable(error->error_code))
+    gWatch.gone = true;
+  return False;  // not reported to any handler
+}
+}  // namespace
+
+void HookErrors(Display *display) {
+  // Code 0 is no error; every other code that can arrive on the wire.
+  for (int code = 1; code < 256; ++code) XESetWireToError(display, code, TakeError);
+}
+
+Display *OpenConnection() {
+  Display *display = XOpenDisplay(nullptr);
+  if (display != nullptr) HookErrors(display);
+  return display;
+}
+
+void WatchDrawable(Display *display, XID drawable, int glxErrorBase) {
+  gWatch = Watch{display, drawable, glxErrorBase, false};
+}
+
+void StopWatching() { gWatch = Watch{}; }
+
+void NoteDrawableGone() { gWatch.gone = true; }
+
+bool DrawableGone() { return gWatch.display != nullptr && gWatch.gone; }
+
+ErrorTrap::ErrorTrap(Display *display)
+    : display_(display), outerDisplay_(gTrapDisplay), outerStart_(gTrapStart), outerError_(gTrappedError) {
+  gTrapDisplay = display;
+  gTrapStart = display != nullptr ? NextRequest(display) : 0;
+  gTrappedError = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+  if (display_ != nullptr) XSync(display_, False);
+  gTrapDisplay = outerDisplay_;
+  gTrapStart = outerStart_;
+  gTrappedError = outerError_;
+}
+
+bool ErrorTrap::Failed() {
+  if (display_ != nullptr) XSync(display_, False);
+  return gTrappedError != 0;
+}
+
+}  // namespace platform::x11
