@@ -474,7 +474,7 @@ class DepthServer {
     char number[16] = {};
     const ssize_t length = pid_ > 0 ? read(pipeEnds[0], number, sizeof number - 1) : -1;
     close(pipeEnds[0]);
-    if (length > 0) display_ = ":" + std::string(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
+    if (length > 0) display_ = ':' + std::string(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
   }
   ~DepthServer() {
     if (pid_ <= 0) return;
