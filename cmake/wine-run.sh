@@ -4,7 +4,8 @@
 #
 #   wine-run.sh PREFIX_DIR PROGRAM.exe ARGS...
 #
-# WINEPREFIX defaults to PREFIX_DIR/wineprefix, made on first use. The
+# WINEPREFIX defaults to PREFIX_DIR/wineprefix, made on first use: a 64-bit
+# prefix when PROGRAM is an x86-64 image, a 32-bit one otherwise. The
 # program's output goes through a file: Wine's helper processes (services,
 # explorer), started by whichever program comes first, would otherwise
 # inherit CTest's pipe and keep it open long after the program ended.
@@ -12,7 +13,18 @@ set -uo pipefail
 
 prefix_dir=$1
 shift
-export WINEARCH=win32
+# The machine field of the PE header (at the offset the DOS header gives)
+# names the prefix a program needs: 0x8664 x86-64, 0x14c i386.
+pe_machine() {
+    local header
+    header=$(od -An -tu4 -j60 -N4 "$1" 2>/dev/null) || return 1
+    od -An -tx2 -j$((header + 4)) -N2 "$1" 2>/dev/null | tr -d ' '
+}
+if [[ $(pe_machine "$1") == 8664 ]]; then
+    export WINEARCH=win64
+else
+    export WINEARCH=win32
+fi
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 export WINEPREFIX=${WINEPREFIX:-$prefix_dir/wineprefix}

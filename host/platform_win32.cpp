@@ -24,8 +24,30 @@ std::string LastError() {
 
 bool gCloseRequested = false;
 
+// The library gives a windowed mode an outer size of width + 4 by height + 24,
+// which a 2-pixel border and a 22-pixel caption turn into a width x height
+// client area. The host's window draws no frame but keeps that non-client
+// area, so that its client area, and with it the GL drawable, is exactly the
+// view, as the Linux library makes the X11 window. At any other size (full
+// screen) the whole window is the client area.
+constexpr RECT kFrame = {2, 22, 2, 2};  // left, top, right, bottom
+SIZE gView = {0, 0};
+
+void FrameClientArea(RECT &rect) {
+  if (rect.right - rect.left != gView.cx + kFrame.left + kFrame.right ||
+      rect.bottom - rect.top != gView.cy + kFrame.top + kFrame.bottom)
+    return;
+  rect.left += kFrame.left;
+  rect.top += kFrame.top;
+  rect.right -= kFrame.right;
+  rect.bottom -= kFrame.bottom;
+}
+
 LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case WM_NCCALCSIZE:
+      FrameClientArea(wParam ? reinterpret_cast<NCCALCSIZE_PARAMS *>(lParam)->rgrc[0] : *reinterpret_cast<RECT *>(lParam));
+      return 0;
     case WM_CLOSE:
       gCloseRequested = true;
       return 0;
@@ -67,9 +89,7 @@ HostWindow *CreateHostWindow(int width, int height, const char *title, std::stri
     error = "RegisterClassA: " + LastError();
     return nullptr;
   }
-  // No frame: the library gives a windowed mode an outer size of width + 4
-  // by height + 24, and the view is its lower-left width x height, so a
-  // frameless window keeps all of the view inside its client area.
+  gView = {width, height};
   HWND window = CreateWindowExA(0, "OrvaneHost", title, WS_POPUP | WS_VISIBLE, 0, 0, width + 4, height + 24, nullptr,
                                 nullptr, instance, nullptr);
   if (window == nullptr) {

@@ -1,3 +1,4 @@
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -31,6 +32,46 @@ struct HostWindow {
   Atom deleteMessage = 0;
 };
 
+namespace {
+
+// The library asks for a double-buffered 32-bit RGBA format with 16 depth
+// bits and no stencil, and on Windows gets the closest one (under Wine: 8 bits
+// a channel, alpha included, 16 depth bits). An X11 window's visual fixes its
+// GLX configuration, so the window takes the visual of the closest
+// configuration (the least depth of at least 16, the least stencil, no
+// multisampling), and so renders through the same depth buffer as on Windows.
+// The screen's default visual, whose configuration is usually 24 + 8 bits,
+// serves when there is no such configuration.
+Visual *ClosestGlVisual(Display *display, int screen, int &depth) {
+  static const int attributes[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                                   GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_X_VISUAL_TYPE, GLX_TRUE_COLOR,
+                                   GLX_DOUBLEBUFFER, True, GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8,
+                                   GLX_BLUE_SIZE, 8, GLX_ALPHA_SIZE, 8, GLX_DEPTH_SIZE, 16, None};
+  int count = 0;
+  GLXFBConfig *configs = glXChooseFBConfig(display, screen, attributes, &count);
+  Visual *best = DefaultVisual(display, screen);
+  depth = DefaultDepth(display, screen);
+  long bestScore = -1;
+  for (int i = 0; i < count; ++i) {
+    int depthBits = 0, stencilBits = 0, samples = 0;
+    glXGetFBConfigAttrib(display, configs[i], GLX_DEPTH_SIZE, &depthBits);
+    glXGetFBConfigAttrib(display, configs[i], GLX_STENCIL_SIZE, &stencilBits);
+    glXGetFBConfigAttrib(display, configs[i], GLX_SAMPLES, &samples);
+    XVisualInfo *info = glXGetVisualFromFBConfig(display, configs[i]);
+    if (info == nullptr) continue;
+    long score = (depthBits - 16) * 10000L + stencilBits * 100L + samples;
+    if (samples == 0 && info->depth == DefaultDepth(display, screen) && (bestScore < 0 || score < bestScore)) {
+      bestScore = score;
+      best = info->visual;
+    }
+    XFree(info);
+  }
+  if (configs != nullptr) XFree(configs);
+  return best;  // owned by the display, valid after its XVisualInfo is freed
+}
+
+}  // namespace
+
 HostWindow *CreateHostWindow(int width, int height, const char *title, std::string &error) {
   // A server busy with a burst of new clients refuses one now and then:
   // a few tries before giving up.
@@ -45,9 +86,15 @@ HostWindow *CreateHostWindow(int width, int height, const char *title, std::stri
     return nullptr;
   }
   int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 0, BlackPixel(display, screen),
-                                      BlackPixel(display, screen));
+  int depth = 0;
+  Visual *visual = ClosestGlVisual(display, screen, depth);
+  XSetWindowAttributes attributes{};
+  attributes.colormap = XCreateColormap(display, RootWindow(display, screen), visual, AllocNone);
+  attributes.background_pixel = BlackPixel(display, screen);
+  attributes.border_pixel = BlackPixel(display, screen);
+  Window window = XCreateWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
+                                static_cast<unsigned>(height), 0, depth, InputOutput, visual,
+                                CWColormap | CWBackPixel | CWBorderPixel, &attributes);
   XStoreName(display, window, title);
   // A fixed size: the library places the window, and a window manager that
   // resized it would put the frame out of step with the viewport.

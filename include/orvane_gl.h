@@ -624,8 +624,9 @@ typedef void(ORV_CALL *SetTextureProc)(TextureRecord *);
 typedef void(ORV_CALL *SetTransformProc)(const TransformRecord *);
 typedef void(ORV_CALL *ShutdownProc)(void);
 
-/* Export names as the host resolves them on this platform. */
-#if defined(_WIN32)
+/* Export names as the host resolves them on this platform: decorated on
+ * 32-bit Windows, plain on 64-bit Windows and Linux. */
+#if defined(_WIN32) && !defined(_WIN64)
 #define ORV_EXPORT_NAME(name, argBytes) "_" #name "@" #argBytes
 #else
 #define ORV_EXPORT_NAME(name, argBytes) #name
@@ -694,7 +695,7 @@ ORV_STATIC_ASSERT(offsetof(TextureRecord, format) == 12, "TextureRecord.format")
 ORV_STATIC_ASSERT(offsetof(HostVideoRecord, bytesPerPixel) == 44, "HostVideoRecord.bytesPerPixel");
 ORV_STATIC_ASSERT(offsetof(ModeEntry, width) == 2 * sizeof(void *), "ModeEntry.width");
 
-#if defined(_WIN32) && !defined(_WIN64)
+#if (defined(_WIN32) && !defined(_WIN64)) || defined(__i386__)
 /* The 32-bit word layouts that hosts compiled for this library rely on. */
 ORV_STATIC_ASSERT(sizeof(ModeEntry) == 11 * 4, "ModeEntry size");
 ORV_STATIC_ASSERT(offsetof(ModeEntry, next) == 0 * 4 && offsetof(ModeEntry, name) == 1 * 4 &&

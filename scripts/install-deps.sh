@@ -8,11 +8,17 @@
 #            the project's X server (scripts/run-host.sh)
 #   win32    cross-build the 32-bit Windows library with MinGW-w64 and run it
 #            under 32-bit Wine (scripts/test-win32.sh)
+#   win64    the same for the 64-bit Windows library under wine64
+#            (scripts/test-win32.sh x86_64)
+#   linux32  build the library and the host for 32-bit Linux
+#            (cmake/linux-i686.cmake), whose screenshots the 32-bit DLL's are
+#            compared with (scripts/compare-builds.sh)
 #   package  build the Debian packages and the Windows zip (scripts/package.sh)
 #   bench    build and run the benchmarks (scripts/bench.sh)
 #   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
-#            host, win32, package and fuzz, GoogleTest/Benchmark and clang
+#            host, win32, win64, linux32, package and fuzz,
+#            GoogleTest/Benchmark and clang
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -25,7 +31,8 @@ set -euo pipefail
 #  - clang with its runtime (libFuzzer, sanitizers) builds the fuzz targets.
 #  - The :i386 libraries are what Wine's 32-bit X11 and OpenGL drivers load at
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
-#    them wine32 starts but has no GL and only one display mode.
+#    them wine32 starts but has no GL and only one display mode. wine64 loads
+#    the same libraries of the native architecture.
 #  - googletest ships the GoogleTest sources that the Windows test build
 #    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
 BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
@@ -37,11 +44,16 @@ WIN32_PACKAGES="cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 libxxf86vm1:i386"
+WIN64_PACKAGES="cmake googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxrender1 libxi6 libxcursor1 libxinerama1 libxcomposite1
+libxfixes3 libxxf86vm1"
+LINUX32_PACKAGES="g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
+libpng-dev:i386 zlib1g-dev:i386"
 PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
-TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git googletest libgtest-dev libgmock-dev
-libbenchmark-dev clang"
+TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git
+googletest libgtest-dev libgmock-dev libbenchmark-dev clang"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
@@ -77,11 +89,13 @@ for profile in "${profiles[@]}"; do
     case $profile in
     host) PACKAGES+=" $HOST_PACKAGES" ;;
     win32) PACKAGES+=" $WIN32_PACKAGES" ;;
+    win64) PACKAGES+=" $WIN64_PACKAGES" ;;
+    linux32) PACKAGES+=" $LINUX32_PACKAGES" ;;
     package) PACKAGES+=" $PACKAGE_PACKAGES" ;;
     bench) PACKAGES+=" $BENCH_PACKAGES" ;;
     fuzz) PACKAGES+=" $FUZZ_PACKAGES" ;;
     test) PACKAGES+=" $TEST_PACKAGES" ;;
-    *) die "unknown profile '$profile' (host, win32, package, bench, fuzz or test)" ;;
+    *) die "unknown profile '$profile' (host, win32, win64, linux32, package, bench, fuzz or test)" ;;
     esac
 done
 PACKAGES=$(tr ' ' '\n' <<<"$PACKAGES" | grep -v '^$' | sort -u | tr '\n' ' ')

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The project's whole test run, for a fresh Debian 12 machine or a developer's:
 # installs what is needed, builds a normal and an AddressSanitizer +
-# UndefinedBehaviorSanitizer configuration (and the 32-bit Windows library when
-# scripts/test-win32.sh is present), all with warnings as errors, compiles the
-# whole tree once more with GCC and clang under Debian's hardening flags
-# (scripts/build-matrix.sh), starts the project's X server, runs every test in
-# each configuration, checks that the tests left nothing in their temporary
-# directory, stops the server, builds the packages (scripts/package.sh, with
-# lintian) and exits non-zero on any failure.
+# UndefinedBehaviorSanitizer configuration (and the 32- and 64-bit Windows
+# libraries when scripts/test-win32.sh is present), all with warnings as
+# errors, compiles the whole tree once more with GCC and clang under Debian's
+# hardening flags (scripts/build-matrix.sh), starts the project's X server,
+# runs every test in each configuration, checks that the tests left nothing in
+# their temporary directory, compares the reference host's logs and
+# screenshots across the builds (scripts/compare-builds.sh), stops the server,
+# builds the packages (scripts/package.sh, with lintian) and exits non-zero on
+# any failure.
 #
 #   scripts/test.sh            build trees go to ./build/{release,asan,...}
 #
@@ -35,6 +37,9 @@ configure_and_build() { # name, cmake options...
 mkdir -p "$build"
 configure_and_build release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORV_WERROR=ON
 configure_and_build asan -DCMAKE_BUILD_TYPE=Debug -DORV_SANITIZE=ON -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
+# The library and host for 32-bit Linux: the 32-bit DLL's pixels are compared with its.
+configure_and_build linux32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/linux-i686.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_WERROR=ON
 # Compile only: the optimiser's warnings of GCC at -O3 and clang's own.
 JOBS=$jobs "$root/scripts/build-matrix.sh" gcc-Release clang-RelWithDebInfo
 
@@ -74,9 +79,10 @@ run_ctest() { # name, extra environment...
 # last run in each tree.
 summary() {
     local passed=0 failing=0 skipped=0 log
-    for log in "$build"/{release,asan,win32}/Testing/Temporary/LastTest.log; do
+    for log in "$build"/{release,asan,win32,win64}/Testing/Temporary/LastTest.log; do
         [[ -f $log ]] || continue
-        passed=$((passed + $(grep -c '^Test Passed\.' "$log" || true)))
+        # A test passed by its output's pattern is logged with that reason instead.
+        passed=$((passed + $(grep -c '^Test Passed\.\|^Required regular expression found' "$log" || true)))
         failing=$((failing + $(grep -c '^Test Failed\.' "$log" || true)))
         skipped=$((skipped + $(grep -c '^Skip regular expression found' "$log" || true)))
     done
@@ -90,13 +96,19 @@ run_ctest asan ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if [[ -x $root/scripts/test-win32.sh ]]; then
-    echo "== Windows library under Wine"
-    rm -rf "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp/*
-    mkdir -p "$build/win32.tmp"
-    if ! TMPDIR=$build/win32.tmp "$root/scripts/test-win32.sh" "$build/win32"; then
-        failed+=("win32")
-    fi
-    expect_empty win32 "$build/win32.tmp" "$build"/win32/wineprefix/drive_c/users/*/Temp
+    for arch in i686:win32 x86_64:win64; do
+        name=${arch#*:}
+        echo "== Windows library under Wine: $name"
+        rm -rf "$build/$name.tmp" "$build/$name"/wineprefix/drive_c/users/*/Temp/*
+        mkdir -p "$build/$name.tmp"
+        if ! TMPDIR=$build/$name.tmp "$root/scripts/test-win32.sh" "${arch%:*}" "$build/$name"; then
+            failed+=("$name")
+        fi
+        expect_empty "$name" "$build/$name.tmp" "$build/$name"/wineprefix/drive_c/users/*/Temp
+    done
+    echo "== the same host sessions on every build: logs and screenshots"
+    "$root/scripts/compare-builds.sh" "$build/compare" "$build/release" "$build/win64" "$build/linux32" "$build/win32" ||
+        failed+=("compare-builds")
 fi
 
 echo "== packages (scripts/package.sh)"

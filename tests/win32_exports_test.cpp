@@ -1,6 +1,6 @@
-// The DLL as a 32-bit host sees it: the export directory of the loaded image,
-// and every export called through its stdcall pointer with the stack pointer
-// measured around each call.
+// The DLL as a host sees it: the export directory of the loaded image, only
+// its own names resolving, and (32-bit) every export called through its
+// stdcall pointer with the stack pointer measured around each call.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -15,6 +15,7 @@
 #include "temp_dir.h"
 #include "x_window.h"
 
+#if !defined(_WIN64)
 // Calls `function` with `count` 32-bit arguments pushed right to left and
 // returns how far the stack pointer moved across the call: 0 when the callee
 // removed its arguments (stdcall), -4 * count when it left them (cdecl). The
@@ -51,15 +52,17 @@ _orvtest_CallMeasuringStack:
   popl %ebp
   ret
 )");
+#endif
 
 namespace {
 
 struct ExportName {
-  const char *name;
+  const char *name;  // decorated, as the 32-bit DLL exports it
   std::uint32_t argumentBytes;
 };
 
-// Alphabetical order of the decorated names = ordinal order.
+// Alphabetical order of the decorated names = ordinal order; the plain names
+// of the 64-bit DLL sort the same way.
 const ExportName kExports[] = {
     {"_ClearBuffer@12", 12}, {"_ClearMipMapCache@0", 0}, {"_ClipRect@20", 20},   {"_Draw2DLine@12", 12},
     {"_DrawMD2@12", 12},     {"_DrawPolygon@16", 16},    {"_FinishUpdate@4", 4}, {"_GetModeList@8", 8},
@@ -67,8 +70,30 @@ const ExportName kExports[] = {
     {"_SetPalette@8", 8},    {"_SetSpecialState@8", 8},  {"_SetTexture@4", 4},   {"_SetTransform@4", 4},
     {"_Shutdown@0", 0}};
 
+std::string PlainName(const ExportName &entry) {
+  const std::string decorated = entry.name;
+  return decorated.substr(1, decorated.find('@') - 1);
+}
+
+// The name a host resolves: decorated on x86, plain on x64 (one calling
+// convention, no decoration).
+std::string ExportedName(const ExportName &entry) {
+#if defined(_WIN64)
+  return PlainName(entry);
+#else
+  return entry.name;
+#endif
+}
+
+#if defined(_WIN64)
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_AMD64;
+#else
+constexpr WORD kMachine = IMAGE_FILE_MACHINE_I386;
+#endif
+
 // The export directory of a loaded image, read from its PE headers.
 struct ExportDirectory {
+  WORD machine = 0;
   std::uint32_t base = 0;
   std::uint32_t functionCount = 0;
   std::vector<std::string> names;         // in name-table order
@@ -79,7 +104,9 @@ ExportDirectory ReadExportDirectory(HMODULE module) {
   ExportDirectory result;
   const auto *image = reinterpret_cast<const std::uint8_t *>(module);
   const auto *dos = reinterpret_cast<const IMAGE_DOS_HEADER *>(image);
-  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS32 *>(image + dos->e_lfanew);
+  // The headers of this process's own width: PE32 on x86, PE32+ on x64.
+  const auto *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(image + dos->e_lfanew);
+  result.machine = nt->FileHeader.Machine;
   const IMAGE_DATA_DIRECTORY &entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   if (entry.VirtualAddress == 0) return result;
   const auto *directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY *>(image + entry.VirtualAddress);
@@ -102,31 +129,40 @@ class Win32Exports : public ::testing::Test {
   orvtest::Library library;
 };
 
-TEST_F(Win32Exports, TheDirectoryHasExactlyTheSeventeenDecoratedNamesInOrdinalOrder) {
+TEST_F(Win32Exports, TheDirectoryHasExactlyTheSeventeenNamesInOrdinalOrder) {
   const ExportDirectory exports = ReadExportDirectory(module());
+  EXPECT_EQ(exports.machine, kMachine);
   EXPECT_EQ(exports.base, 1u);
   EXPECT_EQ(exports.functionCount, 17u);
   ASSERT_EQ(exports.names.size(), 17u);
   for (std::uint32_t i = 0; i < 17; ++i) {
-    EXPECT_EQ(exports.names[i], kExports[i].name);
-    EXPECT_EQ(exports.ordinals[i], i + 1) << kExports[i].name;
+    const std::string name = ExportedName(kExports[i]);
+    EXPECT_EQ(exports.names[i], name);
+    EXPECT_EQ(exports.ordinals[i], i + 1) << name;
     // The loader resolves the ordinal to the same function as the name.
     EXPECT_EQ(reinterpret_cast<void *>(GetProcAddress(module(), MAKEINTRESOURCEA(i + 1))),
-              reinterpret_cast<void *>(GetProcAddress(module(), kExports[i].name)));
+              reinterpret_cast<void *>(GetProcAddress(module(), name.c_str())));
   }
 }
 
-TEST_F(Win32Exports, NoUndecoratedOrUnderscoreFreeAliasesResolve) {
+// Of the three spellings of each export (plain, decorated, decorated without
+// the underscore) only the platform's own resolves.
+TEST_F(Win32Exports, OnlyThePlatformsSpellingOfEachNameResolves) {
   for (const ExportName &entry : kExports) {
     const std::string decorated = entry.name;
-    const std::string plain = decorated.substr(1, decorated.find('@') - 1);
-    EXPECT_EQ(GetProcAddress(module(), plain.c_str()), nullptr) << plain;
-    EXPECT_EQ(GetProcAddress(module(), decorated.substr(1).c_str()), nullptr) << decorated.substr(1);
+    const std::string own = ExportedName(entry);
+    for (const std::string &name : {PlainName(entry), decorated, decorated.substr(1)}) {
+      if (name == own)
+        EXPECT_NE(GetProcAddress(module(), name.c_str()), nullptr) << name;
+      else
+        EXPECT_EQ(GetProcAddress(module(), name.c_str()), nullptr) << name;
+    }
   }
   EXPECT_EQ(GetProcAddress(module(), "SetMode"), nullptr);
   EXPECT_EQ(GetProcAddress(module(), "DllMain"), nullptr);
 }
 
+#if !defined(_WIN64)
 // Every export is called many times through the stdcall slots a host pushes,
 // on a real windowed mode, and must remove exactly its own arguments; the
 // mode-set callback is cdecl and leaves its one argument to the caller.
@@ -213,5 +249,6 @@ TEST_F(Win32Exports, EveryExportRemovesItsArgumentsAndTheModeSetCallbackLeavesIt
   const void *shutdown = reinterpret_cast<const void *>(GetProcAddress(module(), "_Shutdown@0"));
   for (int round = 0; round < 3; ++round) EXPECT_EQ(orvtest_CallMeasuringStack(shutdown, nullptr, 0), 0);
 }
+#endif
 
 }  // namespace

@@ -1,4 +1,4 @@
-# The 32-bit Windows library: WGL/GDI/user32 for the window system, kernel32
+# The Windows library, 32- or 64-bit: WGL/GDI/user32 for the window system, kernel32
 # for the log, and the C and C++ runtimes linked in, so that orvane_gl.dll
 # needs nothing beyond the system's own DLLs.
 target_link_libraries(orvane_core PUBLIC opengl32 glu32 gdi32 user32)
@@ -6,7 +6,12 @@ target_link_libraries(orvane_core PUBLIC opengl32 glu32 gdi32 user32)
 target_compile_definitions(orvane_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX _USE_MATH_DEFINES)
 add_compile_definitions(_USE_MATH_DEFINES)
 
-set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.def)
+# The 32-bit DLL exports the stdcall decorated names, the 64-bit one the plain names.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl_x64.def)
+else()
+  set(ORV_WIN32_DEF ${CMAKE_CURRENT_SOURCE_DIR}/platform/win32/orvane_gl.def)
+endif()
 # Only the names of the .def leave the DLL (no automatic export of every
 # symbol, no undecorated aliases).
 target_sources(orvane_gl PRIVATE ${ORV_WIN32_DEF})
