@@ -3,8 +3,8 @@
  * reference manual.
  *
  * The renderer is a dynamic library that draws a game engine's 3D and 2D
- * output with OpenGL 1.1: orvane_gl.dll (32-bit Windows; WGL) or
- * liborvane_gl.so (Linux; X11 and GLX). The host loads it at run time,
+ * output with OpenGL 1.1: orvane_gl.dll (Windows, 32-bit x86 and 64-bit
+ * x86-64; WGL) or liborvane_gl.so (Linux; X11 and GLX). The host loads it at run time,
  * resolves its 17 exports by name and drives everything through them. This
  * header declares the records, constants and exports; it needs only
  * <stddef.h> and <stdint.h>, and reads as C89 with <stdint.h>, C99, C11 or
@@ -15,7 +15,8 @@
  *  1. Load the library (dlopen / LoadLibraryA with ORV_LIBRARY_FILE_NAME or
  *     a path) in the directory where its log should go, and resolve the
  *     exports: ORV_EXPORT_LIST and ORV_EXPORT_NAME below do it in two lines.
- *     On Windows the names are decorated ("_SetTexture@4"), on Linux plain.
+ *     On 32-bit Windows the names are decorated ("_SetTexture@4"); on
+ *     64-bit Windows and on Linux they are plain ("SetTexture").
  *  2. Init(0): writes the version line to the log. Optional; keeps no state.
  *  3. GetModeList(): eight ModeEntry records, 320x200 up to 1024x768, all
  *     at the desktop's colour depth.
@@ -182,9 +183,10 @@
 extern "C" {
 #endif
 
-/* The exports' calling convention: stdcall on Windows (the library removes
- * the arguments), the platform's default elsewhere. The mode-set callback
- * is cdecl. */
+/* The exports' calling convention: stdcall on 32-bit Windows (the library
+ * removes the arguments), the platform's default elsewhere (x86-64 Windows
+ * has one convention, which both keywords name). The mode-set callback is
+ * cdecl. */
 #if defined(_WIN32)
 #define ORV_CALL __stdcall
 #define ORV_CDECL __cdecl

@@ -13,7 +13,7 @@
 #   linux32  build the library and the host for 32-bit Linux
 #            (cmake/linux-i686.cmake), whose screenshots the 32-bit DLL's are
 #            compared with (scripts/compare-builds.sh)
-#   package  build the Debian packages and the Windows zip (scripts/package.sh)
+#   package  build the Debian packages and the Windows zip of both DLLs (scripts/package.sh)
 #   bench    build and run the benchmarks (scripts/bench.sh)
 #   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
@@ -49,7 +49,8 @@ libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxrender1 libxi6 libxcursor1 li
 libxfixes3 libxxf86vm1"
 LINUX32_PACKAGES="g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
 libpng-dev:i386 zlib1g-dev:i386"
-PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 dpkg-dev lintian"
+PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix
+binutils-mingw-w64-x86-64 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
 TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git

@@ -2,15 +2,18 @@
 # Builds the release packages with CPack:
 #   liborvane-gl1_VERSION_amd64.deb     the Linux library (SONAME liborvane_gl.so.1)
 #   liborvane-gl-dev_VERSION_amd64.deb  its header, link, CMake package and pkg-config file
-#   orvane_gl-VERSION-win32.zip         orvane_gl.dll, include/orvane_gl.h, README, LICENSE, CHANGELOG
+#   orvane_gl-VERSION-windows.zip       x86/orvane_gl.dll (32-bit), x64/orvane_gl.dll (64-bit),
+#                                       include/orvane_gl.h, README, LICENSE, CHANGELOG
 # checks the Debian packages with lintian, and (when DISPLAY names an X
 # server) builds and runs tests/consumer against the unpacked packages.
 #
 #   scripts/package.sh [OUTPUT_DIR]     default: ./build/packages
 #
 # The Linux library is built with Debian's hardening flags (dpkg-buildflags),
-# the DLL with the MinGW-w64 i686 cross compiler; both as Release, stripped.
-# Build trees: ./build/package-linux and ./build/package-win32.
+# the DLLs with the MinGW-w64 i686 and x86_64 cross compilers; all as Release,
+# stripped. Build trees: ./build/package-linux, ./build/package-win32 and
+# ./build/package-win64; CPack's zip of each Windows tree is merged into the
+# one zip, the two DLLs in folders of their own.
 # Environment: JOBS (parallel jobs, default: the number of processors).
 set -euo pipefail
 
@@ -31,7 +34,7 @@ package() { # tree, cmake options...
         "$@" >"$tree.configure.log" 2>&1 || { cat "$tree.configure.log"; return 1; }
     cmake --build "$tree" -j "$jobs" >"$tree.build.log" 2>&1 || { cat "$tree.build.log"; return 1; }
     (cd "$tree" && cpack -C Release >"$tree.cpack.log" 2>&1) || { cat "$tree.cpack.log"; return 1; }
-    cp "$tree"/packages/*.deb "$tree"/packages/*.zip "$output"/ 2>/dev/null || true
+    cp "$tree"/packages/*.deb "$output"/ 2>/dev/null || true
 }
 
 flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get "$1"; }
@@ -43,6 +46,23 @@ package "$root/build/package-linux" -DCMAKE_INSTALL_PREFIX=/usr -DORV_DEBIAN_PAC
 
 echo "== Windows zip"
 package "$root/build/package-win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+package "$root/build/package-win64" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$root/build/package-win32/CMakeCache.txt")
+zipname=orvane_gl-$version-windows
+stage=$root/build/package-windows
+rm -rf "$stage"
+mkdir -p "$stage/$zipname/x86" "$stage/$zipname/x64" "$stage/unpacked"
+for arch in win32:x86 win64:x64; do
+    tree=$root/build/package-${arch%%:*}
+    unpacked=$stage/unpacked/${arch%%:*}
+    mkdir -p "$unpacked"
+    (cd "$unpacked" && cmake -E tar xf "$tree/packages/orvane_gl-$version-${arch%%:*}.zip")
+    mv "$unpacked"/*/orvane_gl.dll "$stage/$zipname/${arch#*:}/"
+done
+# The header and the documents are the same in both.
+(cd "$stage/unpacked/win32"/* && cp -R include README.md LICENSE CHANGELOG.md "$stage/$zipname/")
+(cd "$stage" && cmake -E tar cf "$output/$zipname.zip" --format=zip "$zipname")
+rm -rf "$stage"
 
 status=0
 debs=("$output"/*.deb)
