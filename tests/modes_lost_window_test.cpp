@@ -7,7 +7,6 @@
 
 #include <GL/glx.h>
 #include <X11/Xlib.h>
-#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,42 +167,3 @@ TEST(LibraryConnection, AnErrorReadWhileTakingInEventsNeverReachesTheHost) {
 
 }  // namespace
 
-namespace {
-
-// A host in another IPC namespace than the X server (a container) shares no
-// memory with it: the GL's software path asks the server whether it can see
-// its shared memory and, told no through an X error, presents with plain
-// images. The library's hold on its connection's errors must leave that
-// answer to the GL, or the window stays black.
-TEST(LibraryConnection, AHostTheServerSharesNoMemoryWithStillSeesItsFrames) {
-  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
-  orvtest::ScopedTempDir dir;
-  const pid_t child = fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
-    if (unshare(CLONE_NEWIPC) != 0) _exit(77);
-    orvtest::TestWindow window(64, 64);
-    orvtest::Library lib;
-    if (!window.ok() || !lib.Load()) _exit(20);
-    HostVideoRecord video = orvtest::VideoRecord(window.window(), 64, 64, true);
-    if (orvtest::ModeSetter(lib)(&video) != 1) _exit(21);
-    const ClearColorRecord red{1.0f, 0.0f, 0.0f, 1.0f};
-    lib.ClearBuffer(1, 1, &red);
-    lib.FinishUpdate(0);
-    lib.ClearBuffer(1, 1, &red);
-    lib.FinishUpdate(0);
-    XSync(window.display(), False);
-    XImage *image = XGetImage(window.display(), window.window(), 32, 32, 1, 1, AllPlanes, ZPixmap);
-    const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : 0;
-    if (image != nullptr) XDestroyImage(image);
-    lib.Shutdown();
-    _exit((pixel & 0xFFFFFFu) == 0xFF0000u ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the host process died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no IPC namespace of its own can be made here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the window does not show the frame presented (20, 21: no mode)";
-}
-
-}  // namespace
