@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "host_records.h"
 #include "library.h"
 #include "paired.h"
 #include "platform/gl.h"
@@ -62,18 +63,9 @@ struct Scene {
 
 bool SetUpMode(orvtest::Library &lib, const orvtest::TestWindow &window) {
   if (!window.ok() || !lib.Load()) return false;
-  ModeEntry *mode = nullptr;
-  std::int32_t count = 0;
-  lib.GetModeList(&mode, &count);
-  while (mode != nullptr && !(mode->width == kWidth && mode->height == kHeight)) mode = mode->next;
-  if (mode == nullptr) return false;
-  HostVideoRecord video{};
-  video.width = kWidth;
-  video.height = kHeight;
-  video.windowed = 1;
-  video.bytesPerPixel = 4;
-  video.window = window.window();
-  return mode->setMode(&video) == 1;
+  HostVideoRecord video = orvtest::VideoRecord(window.window(), kWidth, kHeight, true);
+  const SetModeProc setMode = orvtest::ModeSetter(lib);
+  return setMode != nullptr && setMode(&video) == 1;
 }
 
 void LibraryFrame(const Scene &scene) {
