@@ -1,6 +1,5 @@
 #include "session.h"
 
-#include <X11/Xlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +7,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "x_window.h"
 
 namespace orvfuzz {
 
@@ -19,25 +19,6 @@ int gHeight = 0;
 [[noreturn]] void Abort(const char *what) {
   std::fprintf(stderr, "fuzz session: %s\n", what);
   std::abort();
-}
-
-Window OpenWindow(int width, int height) {
-  Display *display = XOpenDisplay(nullptr);
-  if (display == nullptr) Abort("cannot open the X display (is DISPLAY set?)");
-  const int screen = DefaultScreen(display);
-  Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height), 0, BlackPixel(display, screen),
-                                      BlackPixel(display, screen));
-  XSelectInput(display, window, StructureNotifyMask);
-  XMapWindow(display, window);
-  XEvent event;
-  do {
-    XWindowEvent(display, window, StructureNotifyMask, &event);
-  } while (event.type != MapNotify);
-  XSync(display, False);
-  // The connection stays open for the life of the process: closing it would
-  // destroy the window.
-  return window;
 }
 
 }  // namespace
@@ -57,7 +38,10 @@ void StartSession(int width, int height) {
   if (!driver::ProcessAttach()) Abort("the library refused to load (log not created)");
   unlink("ogllog.txt");
   if (chdir(previous) != 0 || rmdir(directory) != 0) Abort("cannot leave the temporary directory");
-  Window window = OpenWindow(width, height);
+  // Mapped before the mode set, as a host does; it lives as long as the
+  // process, since closing its connection would destroy it.
+  const auto *window = new orvtest::TestWindow(width, height);
+  if (!window->ok()) Abort("cannot open a window on the X display (is DISPLAY set?)");
 
   ModeEntry *mode = nullptr;
   std::int32_t count = 0;
@@ -69,7 +53,7 @@ void StartSession(int width, int height) {
   video.height = height;
   video.windowed = 1;
   video.bytesPerPixel = mode->bytesPerPixel;
-  video.window = static_cast<OrvWindow>(window);
+  video.window = static_cast<OrvWindow>(window->window());
   if (mode->setMode(&video) != 1) Abort("SetMode failed");
   gWidth = width;
   gHeight = height;
