@@ -6,11 +6,11 @@
 #include <GL/gl.h>
 
 #include <GL/glx.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -456,52 +456,63 @@ TEST(ReplacedWindow, EachNewWindowGetsItsOwnDeviceContextAndPixelFormat) {
   library.Shutdown();
 }
 
-// An Xvfb screen of a given depth, on a display number the server picks.
-// Servers that other tests start at the same moment may race it for a
-// number, so a start that reports none is tried again.
+// An Xvfb screen of a given depth, on a display number of its own. The
+// number is drawn from a wide range (other test processes, of this run or of
+// another one, start servers at the same moment; Xvfb's own choice would give
+// them all the lowest free number), and a start whose server another one
+// beat to the number, or that does not answer at its depth, is tried again
+// with another number.
 class DepthServer {
  public:
   explicit DepthServer(int depth) {
-    for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) Start(depth);
+    std::uint32_t seed = static_cast<std::uint32_t>(getpid()) * 2654435761u ^ static_cast<std::uint32_t>(depth);
+    for (int attempt = 0; attempt < 5 && display_.empty(); ++attempt) {
+      seed = seed * 1664525u + 1013904223u;
+      Start(depth, 400 + static_cast<int>(seed % 5000u));
+    }
   }
-  ~DepthServer() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
+  ~DepthServer() { Stop(); }
   DepthServer(const DepthServer &) = delete;
   DepthServer &operator=(const DepthServer &) = delete;
   const std::string &display() const { return display_; }
 
  private:
-  void Start(int depth) {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) return;
+  void Start(int depth, int number) {
+    const std::string name = ":" + std::to_string(number);
     pid_ = fork();
     if (pid_ == 0) {
-      close(pipeEnds[0]);
-      const std::string fd = std::to_string(pipeEnds[1]);
       const std::string screen = "1024x768x" + std::to_string(depth);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) dup2(null, STDERR_FILENO);
+      // -noreset: the probe below is the last client to leave before the
+      // library connects, which would otherwise reset the server under it.
+      execlp("Xvfb", "Xvfb", name.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", "-noreset",
              static_cast<char *>(nullptr));
       _exit(127);
     }
-    close(pipeEnds[1]);
-    char number[16] = {};
-    ssize_t length = -1;
-    if (pid_ > 0) {
-      do {
-        length = read(pipeEnds[0], number, sizeof number - 1);
-      } while (length < 0 && errno == EINTR);
+    if (pid_ < 0) return;
+    // Up to two seconds for the server to answer; one that ended (the
+    // number was taken) or answers with another depth does not count.
+    for (int wait = 0; wait < 100; ++wait) {
+      if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return;
+      }
+      if (Display *display = XOpenDisplay(name.c_str())) {
+        const bool right = DefaultDepth(display, DefaultScreen(display)) == depth;
+        XCloseDisplay(display);
+        if (right) display_ = name;
+        break;
+      }
+      usleep(20000);
     }
-    close(pipeEnds[0]);
-    if (length > 0) {
-      display_ = std::string(":").append(number, static_cast<std::size_t>(length - (number[length - 1] == '\n')));
-    } else if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-      pid_ = -1;
-    }
+    if (display_.empty()) Stop();
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
   }
 
   pid_t pid_ = -1;
