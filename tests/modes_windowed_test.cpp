@@ -478,7 +478,7 @@ class DepthServer {
 
  private:
   void Start(int depth, int number) {
-    const std::string name = ":" + std::to_string(number);
+    const std::string name = std::string(":").append(std::to_string(number));
     pid_ = fork();
     if (pid_ == 0) {
       const std::string screen = "1024x768x" + std::to_string(depth);
