@@ -128,14 +128,23 @@ TourFrame TestShot(const L::Shot &shot) {
 
 // What a player sees of the options: every mode the library lists, in its
 // order. The log (and orvane_gl.ini) belong to the output folder.
+// Loads the library with the output folder as the current directory: the
+// library writes its log there at load, so that it stays beside what the run
+// leaves. False with the reason in `error`.
+bool LoadInOutputFolder(const Options &options, Renderer &r, std::string &error) {
+  const std::string library = AbsolutePath(options.library.empty() ? ExecutableDirectory() + "/" ORV_LIBRARY_FILE_NAME
+                                                                   : options.library);
+  const std::string output = AbsolutePath(options.output);
+  if (!MakeDirectories(output, error) || !ChangeDirectory(output, error)) return false;
+  if (LoadRenderer(library, r, error)) return true;
+  error = "cannot load the library " + library + ": " + error;
+  return false;
+}
+
 int ListModes(const Options &options) {
-  std::string library = AbsolutePath(options.library.empty() ? ExecutableDirectory() + "/" ORV_LIBRARY_FILE_NAME
-                                                             : options.library);
   std::string error;
-  if (!MakeDirectories(AbsolutePath(options.output), error) || !ChangeDirectory(AbsolutePath(options.output), error))
-    return Error(error);
   Renderer r;
-  if (!LoadRenderer(library, r, error)) return Error("cannot load the library " + library + ": " + error);
+  if (!LoadInOutputFolder(options, r, error)) return Error(error);
   r.Init(0);
   ModeEntry *first = nullptr;
   int32_t count = 0;
@@ -158,16 +167,10 @@ int Run(const Options &options) {
     return Error(error.what());
   }
 
-  std::string library = AbsolutePath(options.library.empty() ? ExecutableDirectory() + "/" ORV_LIBRARY_FILE_NAME
-                                                             : options.library);
-  std::string output = AbsolutePath(options.output);
+  const std::string output = AbsolutePath(options.output);
   std::string error;
-  // The library writes its log into the current directory at load: the
-  // output folder, so that the log stays beside the screenshots.
-  if (!MakeDirectories(output, error) || !ChangeDirectory(output, error)) return Error(error);
-
   Renderer r;
-  if (!LoadRenderer(library, r, error)) return Error("cannot load the library " + library + ": " + error);
+  if (!LoadInOutputFolder(options, r, error)) return Error(error);
   r.Init(0);
   ModeEntry *first = nullptr;
   int32_t count = 0;
