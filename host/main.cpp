@@ -126,8 +126,6 @@ TourFrame TestShot(const L::Shot &shot) {
   return t;
 }
 
-// What a player sees of the options: every mode the library lists, in its
-// order. The log (and orvane_gl.ini) belong to the output folder.
 // Loads the library with the output folder as the current directory: the
 // library writes its log there at load, so that it stays beside what the run
 // leaves. False with the reason in `error`.
@@ -141,6 +139,8 @@ bool LoadInOutputFolder(const Options &options, Renderer &r, std::string &error)
   return false;
 }
 
+// What a player sees of the options: every mode the library lists, in its
+// order. The log (and orvane_gl.ini) belong to the output folder.
 int ListModes(const Options &options) {
   std::string error;
   Renderer r;
