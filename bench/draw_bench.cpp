@@ -11,26 +11,19 @@
 #include <cstdio>
 #include <vector>
 
-#include "host_records.h"
 #include "library.h"
 #include "paired.h"
+#include "windowed_session.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
 #include "x_window.h"
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kWidth = orvbench::kSessionWidth;
+constexpr int kHeight = orvbench::kSessionHeight;
 
 orvtest::Library *gLib = nullptr;
-
-bool SetUpMode(orvtest::Library &lib, const orvtest::TestWindow &window) {
-  if (!window.ok() || !lib.Load()) return false;
-  HostVideoRecord video = orvtest::VideoRecord(window.window(), kWidth, kHeight, true);
-  const SetModeProc setMode = orvtest::ModeSetter(lib);
-  return setMode != nullptr && setMode(&video) == 1;
-}
 
 void ClearFrame() {
   const ClearColorRecord black{0, 0, 0, 1};
@@ -224,27 +217,14 @@ BENCHMARK(ReadRectHostPackState)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
 
 int main(int argc, char **argv) {
-  const bool filtered = orvbench::Filtered(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  orvtest::ScopedTempDir dir;
-  orvtest::TestWindow window(kWidth, kHeight);
-  orvtest::Library lib;
-  if (!SetUpMode(lib, window)) {
-    std::fprintf(stderr, "draw_bench: no 640x480 mode could be set (DISPLAY?) %s\n", lib.error.c_str());
-    return 1;
-  }
-  gLib = &lib;
-  orvbench::RatioTable table;
-  benchmark::RunSpecifiedBenchmarks(&table);
-  const int missed = table.Print({{"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
-                                  {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
-                                  {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
-                                  {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
-                                  {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
-                                  {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare",
-                                   1.25},
-                                  {"Md2", "DrawMD2, 500-triangle command list", 1.10}},
-                                 filtered);
-  lib.Shutdown();
-  return orvbench::ExitStatus(missed);
+  const std::vector<orvbench::Target> targets = {
+      {"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
+      {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
+      {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
+      {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
+      {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
+      {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 1.25},
+      {"Md2", "DrawMD2, 500-triangle command list", 1.10},
+  };
+  return orvbench::RunInWindowedSession(argc, argv, "draw_bench", gLib, targets);
 }

@@ -12,17 +12,17 @@
 #include <cstdio>
 #include <vector>
 
-#include "host_records.h"
 #include "library.h"
 #include "paired.h"
+#include "windowed_session.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
 #include "x_window.h"
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
+constexpr int kWidth = orvbench::kSessionWidth;
+constexpr int kHeight = orvbench::kSessionHeight;
 constexpr int kWalls = 24;
 constexpr DrawFlags kWallFlags = DRAW_DEPTH_WRITE | DRAW_MODULATE;
 constexpr DrawFlags kSpriteFlags = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_OCCLUSION_FADE;
@@ -60,13 +60,6 @@ struct Scene {
     }
   }
 };
-
-bool SetUpMode(orvtest::Library &lib, const orvtest::TestWindow &window) {
-  if (!window.ok() || !lib.Load()) return false;
-  HostVideoRecord video = orvtest::VideoRecord(window.window(), kWidth, kHeight, true);
-  const SetModeProc setMode = orvtest::ModeSetter(lib);
-  return setMode != nullptr && setMode(&video) == 1;
-}
 
 void LibraryFrame(const Scene &scene) {
   gLib->ClearBuffer(1, 1, &kBlack);
@@ -140,21 +133,9 @@ BENCHMARK_CAPTURE(Frame, Sprites8, 8)->Repetitions(5)->MinTime(0.5);
 BENCHMARK_CAPTURE(Frame, Sprites32, 32)->Repetitions(5)->MinTime(0.5);
 
 int main(int argc, char **argv) {
-  const bool filtered = orvbench::Filtered(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  orvtest::ScopedTempDir dir;
-  orvtest::TestWindow window(kWidth, kHeight);
-  orvtest::Library lib;
-  if (!SetUpMode(lib, window)) {
-    std::fprintf(stderr, "fade_bench: no 640x480 mode could be set (DISPLAY?) %s\n", lib.error.c_str());
-    return 1;
-  }
-  gLib = &lib;
-  orvbench::RatioTable table;
-  benchmark::RunSpecifiedBenchmarks(&table);
-  const int missed = table.Print({{"Frame/Sprites8", "frame: 24 walls + 8 faded sprites vs depth reads first", 1.10},
-                                  {"Frame/Sprites32", "frame: 24 walls + 32 faded sprites vs depth reads first", 1.10}},
-                                 filtered);
-  lib.Shutdown();
-  return orvbench::ExitStatus(missed);
+  const std::vector<orvbench::Target> targets = {
+      {"Frame/Sprites8", "frame: 24 walls + 8 faded sprites vs depth reads first", 1.10},
+      {"Frame/Sprites32", "frame: 24 walls + 32 faded sprites vs depth reads first", 1.10},
+  };
+  return orvbench::RunInWindowedSession(argc, argv, "fade_bench", gLib, targets);
 }
