@@ -4,9 +4,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
-#include <algorithm>
-
 #include "platform/gl.h"
+#include "platform/gl_limits.h"
 #include "platform/linux/x_connection.h"
 #include "platform/platform.h"
 
@@ -14,9 +13,6 @@ namespace platform {
 
 namespace {
 constexpr int kLargestX11Size = 32767;
-#ifndef GL_MAX_RENDERBUFFER_SIZE
-constexpr GLenum GL_MAX_RENDERBUFFER_SIZE = 0x84E8;
-#endif
 
 // Whatever context the thread had, made current again when the probe ends.
 class CurrentContextKept {
@@ -59,17 +55,7 @@ bool GlDrawableLimits(DrawableLimit &limit) {
     if (context != nullptr && !trap.Failed()) {
       CurrentContextKept kept;
       if (glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
-        GLint viewport[2] = {0, 0};
-        GLint texture = 0;
-        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-        GLint renderbuffer = texture;  // stays so where the GL has no renderbuffers
-        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-        found = viewport[0] > 0 && viewport[1] > 0 && texture > 0 && renderbuffer > 0;
-        if (found) {
-          limit.width = std::min({limit.width, int{viewport[0]}, int{texture}, int{renderbuffer}});
-          limit.height = std::min({limit.height, int{viewport[1]}, int{texture}, int{renderbuffer}});
-        }
+        found = ClampToGlLimits(limit);
         glXMakeContextCurrent(display, None, None, nullptr);
       }
     }

@@ -4,9 +4,8 @@
 // asked of a context on a hidden window of the library's own.
 #include <windows.h>
 
-#include <algorithm>
-
 #include "platform/gl.h"
+#include "platform/gl_limits.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -16,9 +15,6 @@ constexpr int kLargestOuterSize = 32767;
 constexpr int kFrameWidth = 4;
 constexpr int kFrameHeight = 24;
 constexpr char kProbeClass[] = "OrvaneGlLimits";
-#ifndef GL_MAX_RENDERBUFFER_SIZE
-constexpr GLenum GL_MAX_RENDERBUFFER_SIZE = 0x84E8;
-#endif
 
 PIXELFORMATDESCRIPTOR ProbeFormat() {
   PIXELFORMATDESCRIPTOR format{};
@@ -29,17 +25,6 @@ PIXELFORMATDESCRIPTOR ProbeFormat() {
   format.cColorBits = 32;
   format.cDepthBits = 16;
   return format;
-}
-
-void ReadGlLimits(DrawableLimit &limit) {
-  GLint viewport[2] = {0, 0};
-  GLint texture = 0;
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &texture);
-  GLint renderbuffer = texture;  // stays so where the GL has no renderbuffers
-  glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
-  limit.width = std::min({limit.width, static_cast<int>(viewport[0]), static_cast<int>(texture), static_cast<int>(renderbuffer)});
-  limit.height = std::min({limit.height, static_cast<int>(viewport[1]), static_cast<int>(texture), static_cast<int>(renderbuffer)});
 }
 
 // The GL's own limits; false when no context can be made.
@@ -62,10 +47,7 @@ bool GlDrawableLimits(DrawableLimit &limit) {
       const HDC keptDc = wglGetCurrentDC();
       const HGLRC keptContext = wglGetCurrentContext();
       if (wglMakeCurrent(dc, context)) {
-        DrawableLimit read = limit;
-        ReadGlLimits(read);
-        found = read.width > 0 && read.height > 0;
-        if (found) limit = read;
+        found = ClampToGlLimits(limit);
       }
       wglMakeCurrent(keptDc, keptContext);
       wglDeleteContext(context);
