@@ -94,12 +94,14 @@ void FlushQueue() {
   // Emptied first: the calls replayed below go straight to the GL.
   gQueuedCalls = 0;
   gQueue.vertexCount = 0;
+  BeginDepthReads();
   for (std::uint32_t i = 0; i < count; ++i) {
     QueuedCall &call = gQueue.calls[i];
     if (call.kind == Kind::kPolygon && call.polygon.faded && !call.fade.probe.rejected) {
       call.fade.passed = ReadFadeBlock(call.fade.probe);
     }
   }
+  EndDepthReads();
   for (std::uint32_t i = 0; i < count; ++i) Replay(gQueue.calls[i]);
 }
 

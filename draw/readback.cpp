@@ -117,15 +117,20 @@ struct Span {
   GLsizei Rows() const { return static_cast<GLsizei>(y1 - y0); }
 };
 
-// The part of a rectangle inside the window at the size the window system
-// last reported; empty without a window. Formed in 64 bits, so no rectangle
-// the host can name wraps, and what reaches the GL is at most the window.
-Span ClipToWindow(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+// The window's pixels at the size the window system last reported; empty
+// without a window.
+Span WindowSpan() {
   int windowWidth = 0;
   int windowHeight = 0;
   if (!platform::DrawableSize(gState.deviceContext, windowWidth, windowHeight)) windowWidth = windowHeight = 0;
-  return {std::max<std::int64_t>(x, 0), std::max<std::int64_t>(y, 0), std::min<std::int64_t>(x + width, windowWidth),
-          std::min<std::int64_t>(y + height, windowHeight)};
+  return {0, 0, windowWidth, windowHeight};
+}
+
+// The part of a rectangle inside `window`. Formed in 64 bits, so no rectangle
+// the host can name wraps, and what reaches the GL is at most the window.
+Span Clip(const Span &window, std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+  return {std::max(x, window.x0), std::max(y, window.y0), std::min(x + width, window.x1),
+          std::min(y + height, window.y1)};
 }
 
 // A read leaves the memory of pixels past the GL's buffers unwritten. The GL
@@ -320,7 +325,7 @@ const RowConverters &Converters() {
 // pixels then cross memory once, as in a bare read. The buffer is kept from
 // call to call and grown when a wider rectangle comes, so that a host reading
 // the same rectangle every frame makes no heap call.
-constexpr std::uint64_t kStripBytes = 64 * 1024;
+constexpr std::uint64_t kStripBytes = 128 * 1024;
 
 std::uint8_t *gReadBuffer = nullptr;
 std::size_t gReadCapacity = 0;
@@ -393,22 +398,47 @@ bool ReadStrips(const Destination &out, const Span &span, const ReadFormat &read
 }
 }  // namespace
 
+// The depth reads of one batch share one look at the window's size and one
+// pixel-store setting, made at the first block that lies in the window.
+namespace {
+struct DepthReads {
+  bool open;
+  bool packed;
+  Span window;
+  PackState pack;
+};
+DepthReads gDepthReads{};
+}  // namespace
+
+void BeginDepthReads() { gDepthReads = DepthReads{true, false, WindowSpan(), {}}; }
+
+void EndDepthReads() {
+  if (gDepthReads.packed) RestorePacking(gDepthReads.pack);
+  gDepthReads = DepthReads{};
+}
+
 void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSamples]) {
   constexpr GLfloat kPasses = std::numeric_limits<GLfloat>::infinity();
   std::fill(depth, depth + kDepthBlockSamples, kPasses);
-  const Span span = ClipToWindow(x, y, kDepthBlock, kDepthBlock);
-  if (span.Empty()) return;
-  const GLsizei columns = span.Columns();
-  const GLsizei rows = span.Rows();
-  // Samples past the GL's buffers are left unwritten and keep their value.
-  GLfloat read[kDepthBlockSamples];
-  std::fill(std::begin(read), std::end(read), kPasses);
-  const PackState pack = TightPacking(static_cast<std::uint64_t>(columns) * sizeof(GLfloat));
-  glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT, GL_FLOAT,
-               read);
-  RestorePacking(pack);
-  for (GLsizei r = 0; r < rows; ++r)
-    std::copy_n(read + r * columns, columns, depth + (span.y0 - y + r) * kDepthBlock + (span.x0 - x));
+  const bool alone = !gDepthReads.open;
+  if (alone) BeginDepthReads();
+  const Span span = Clip(gDepthReads.window, x, y, kDepthBlock, kDepthBlock);
+  if (!span.Empty()) {
+    if (!gDepthReads.packed) {
+      gDepthReads.pack = TightPacking(sizeof(GLfloat));  // rows of any number of samples
+      gDepthReads.packed = true;
+    }
+    const GLsizei columns = span.Columns();
+    const GLsizei rows = span.Rows();
+    // Samples past the GL's buffers are left unwritten and keep their value.
+    GLfloat read[kDepthBlockSamples];
+    std::fill(std::begin(read), std::end(read), kPasses);
+    glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                 GL_FLOAT, read);
+    for (GLsizei r = 0; r < rows; ++r)
+      std::copy_n(read + r * columns, columns, depth + (span.y0 - y + r) * kDepthBlock + (span.x0 - x));
+  }
+  if (alone) EndDepthReads();
 }
 
 void ReleaseReadBuffer() {
@@ -430,7 +460,7 @@ extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t w
   if (width <= 0 || height <= 0 || destination == nullptr) return;
   if (std::uint64_t(width) * std::uint64_t(height) * 3u > kMaxRectangleBytes) return;
   const Destination out{destination, x, y, width, height};
-  const Span span = ClipToWindow(x, y, width, height);
+  const Span span = Clip(WindowSpan(), x, y, width, height);
   if (span.Empty()) {
     ZeroOutside(out, span);
     return;

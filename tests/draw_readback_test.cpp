@@ -189,6 +189,19 @@ TEST_F(ReadbackTest, PixelsBeyondAShrunkWindowReadAsBlack) {
   EXPECT_EQ(at(639, 479), 0x0000);
 }
 
+// A window the host shrank in the middle of a frame: the GL keeps its larger
+// buffers until the next swap, but what lies beyond the window reads black at
+// once.
+TEST_F(ReadbackTest, AWindowShrunkMidFrameIsReadAtItsNewSize) {
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  window->Resize(320, 240);  // no swap
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0xFFFF}), 320 * 240);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <GL/glx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include "platform/linux/x_connection.h"
 #include "platform/platform.h"
@@ -38,6 +39,9 @@ struct DeviceRecord {
   // connection.
   int drawableWidth = 0;
   int drawableHeight = 0;
+  // Xlib's next request number when the connection was last read to the
+  // end: a reply read since then may have brought events along.
+  unsigned long readUpTo = 0;
 };
 DeviceRecord gDevice;
 
@@ -133,6 +137,23 @@ void StartDrawableTracking(DeviceRecord &device) {
   device.drawableHeight = attributes.height;
 }
 
+// Reads what the server has sent on the connection, without waiting.
+void ReadConnection(DeviceRecord &device) {
+  XEventsQueued(device.display, QueuedAfterReading);
+  device.readUpTo = NextRequest(device.display);
+}
+
+// Whether the server may have sent anything the connection has not read
+// yet, asked without a system call into Xlib: once the connection was read
+// to the end, new events are either waiting on the socket or came in with a
+// reply to a request made since. (Mesa's own round trips between swaps are
+// followed by a read, see SwapBuffers.)
+bool ConnectionMayHaveNews(const DeviceRecord &device) {
+  if (NextRequest(device.display) != device.readUpTo) return true;
+  pollfd socket{ConnectionNumber(device.display), POLLIN, 0};
+  return poll(&socket, 1, 0) != 0;
+}
+
 // True once the host has destroyed the device's window. From then on no
 // context is current, so that every GL call of the library is a no-op
 // instead of work on a drawable that no longer exists (which Mesa's readback
@@ -140,7 +161,7 @@ void StartDrawableTracking(DeviceRecord &device) {
 // `reading` takes in what the server has sent meanwhile, without waiting.
 bool WindowGone(DeviceRecord &device, bool reading) {
   if (!DrawableGone()) {
-    if (reading) XEventsQueued(device.display, QueuedAfterReading);
+    if (reading) ReadConnection(device);
     TakeStructureEvents(device);
     if (!DrawableGone()) return false;
   }
@@ -294,7 +315,7 @@ bool DrawableSize(DeviceContext context, int &width, int &height) {
   if (device == nullptr || device->drawableWidth == 0) return false;
   // Every read of the library asks here first: a window that is gone is
   // noticed before the GL reads from it.
-  if (x11::WindowGone(*device, true)) return false;
+  if (x11::WindowGone(*device, x11::ConnectionMayHaveNews(*device))) return false;
   width = device->drawableWidth;
   height = device->drawableHeight;
   return width > 0 && height > 0;
@@ -321,9 +342,12 @@ void SwapBuffers(DeviceContext context) {
   // window is known to exist, rather than at whatever the host draws next,
   // perhaps after destroying its window; until the next swap Mesa asks the
   // server nothing more. The question was due anyway: no round trip is added.
-  // The window's structure events are read from the server here, so a size
-  // known at a swap is as new as the server's at that moment.
-  if (!x11::WindowGone(*device, true)) glClear(0);
+  // The connection is read to the end before and after it (the answer may
+  // bring events along, which Xlib would not see otherwise), so a size known
+  // at a swap is as new as the server's at that moment.
+  if (x11::WindowGone(*device, true)) return;
+  glClear(0);
+  x11::WindowGone(*device, true);
 }
 
 // GLX_MESA_swap_control first, where the driver lists it: it acts on the
