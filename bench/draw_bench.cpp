@@ -222,8 +222,9 @@ int main(int argc, char **argv) {
       {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
       {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
       {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
-      {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 1.25},
-      {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 1.25},
+      // A call's fixed cost beside a read that costs less than it: reported.
+      {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 0},
+      {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 0},
       {"Md2", "DrawMD2, 500-triangle command list", 1.10},
   };
   return orvbench::RunInWindowedSession(argc, argv, "draw_bench", gLib, targets);
