@@ -19,9 +19,10 @@ inline constexpr int kDepthBlockSamples = kDepthBlock * kDepthBlock;
 // comparison. Any x and y; whatever pixel-store state the host has set, the
 // read is laid out as described and that state is the same afterwards.
 void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSamples]);
-// Between these two, every ReadDepthBlock is bounded by the window's size at
-// BeginDepthReads, and the pixel-store state is set once and restored at
-// EndDepthReads; no other GL call may come between them.
+// Between these two, every ReadDepthBlock is bounded by the window's size as
+// the first of them found it, and the pixel-store state is set once and
+// restored at EndDepthReads; no other GL call may come between them. A
+// BeginDepthReads inside an open pair changes nothing.
 void BeginDepthReads();
 void EndDepthReads();
 

@@ -408,10 +408,12 @@ bool ReadStrips(const Destination &out, const Span &span, const ReadFormat &read
 }  // namespace
 
 // The depth reads of one batch share one look at the window's size and one
-// pixel-store setting, made at the first block that lies in the window.
+// pixel-store setting, both made at the batch's first block (a batch whose
+// polygons were all rejected looks at nothing).
 namespace {
 struct DepthReads {
   bool open;
+  bool looked;
   bool packed;
   Span window;
   PackState pack;
@@ -419,7 +421,9 @@ struct DepthReads {
 DepthReads gDepthReads{};
 }  // namespace
 
-void BeginDepthReads() { gDepthReads = DepthReads{true, false, WindowSpan(), {}}; }
+void BeginDepthReads() {
+  if (!gDepthReads.open) gDepthReads = DepthReads{true, false, false, {}, {}};
+}
 
 void EndDepthReads() {
   if (gDepthReads.packed) RestorePacking(gDepthReads.pack);
@@ -431,6 +435,10 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
   std::fill(depth, depth + kDepthBlockSamples, kPasses);
   const bool alone = !gDepthReads.open;
   if (alone) BeginDepthReads();
+  if (!gDepthReads.looked) {
+    gDepthReads.window = WindowSpan();
+    gDepthReads.looked = true;
+  }
   const Span span = Clip(gDepthReads.window, x, y, kDepthBlock, kDepthBlock);
   if (!span.Empty()) {
     if (!gDepthReads.packed) {

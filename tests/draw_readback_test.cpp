@@ -1,6 +1,12 @@
 // ReadRect after a real mode set, on frame-buffer content painted with
 // scissored clears of exact byte colours.
 #include <algorithm>
+#include <chrono>
+#include <thread>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
@@ -190,17 +196,60 @@ TEST_F(ReadbackTest, PixelsBeyondAShrunkWindowReadAsBlack) {
 }
 
 // A window the host shrank in the middle of a frame: the GL keeps its larger
-// buffers until the next swap, but what lies beyond the window reads black at
-// once.
+// buffers until the next swap. The read stays in the GL's coordinates (the
+// lower-left corner of what it holds) and what lies beyond the window's new
+// size reads black at once.
 TEST_F(ReadbackTest, AWindowShrunkMidFrameIsReadAtItsNewSize) {
   Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  Paint(0, 0, 320, 240, 8, 4, 8);
   std::vector<std::uint16_t> pixels;
   ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
   window->Resize(320, 240);  // no swap
   ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
-  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0xFFFF}), 320 * 240);
+  const auto at = [&](int x, int y) {  // window pixel (x, y), top row first
+    return pixels[static_cast<std::size_t>(orvtest::kHeight - 1 - y) * orvtest::kWidth + static_cast<std::size_t>(x)];
+  };
+  EXPECT_EQ(at(0, 0), 0x0821);
+  EXPECT_EQ(at(319, 239), 0x0821);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0x0821}), 320 * 240);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
 }
+
+#if !defined(_WIN32)
+// A GL that reads the library's connection through xcb alone (as some
+// drivers do when they take a frame's buffers) leaves the events it read in
+// xcb's buffer, where neither Xlib's queue nor the socket shows them; the
+// library reads the connection anyway 50 ms after its last read. Played here
+// by an xcb round trip of the test's own on the library's connection.
+TEST_F(ReadbackTest, AnEventLeftInXcbsBufferIsSeenWithinFiftyMilliseconds) {
+  using CurrentDisplay = void *(*)();  // the library's connection, as GLX knows it
+  using Connection = void *(*)(void *);
+  using Focus = unsigned (*)(void *);
+  using FocusReply = void *(*)(void *, unsigned, void **);
+  void *xlibXcb = dlopen("libX11-xcb.so.1", RTLD_NOW);
+  void *xcb = dlopen("libxcb.so.1", RTLD_NOW);
+  ASSERT_TRUE(xlibXcb != nullptr && xcb != nullptr);
+  const auto connection = reinterpret_cast<Connection>(dlsym(xlibXcb, "XGetXCBConnection"));
+  const auto focus = reinterpret_cast<Focus>(dlsym(xcb, "xcb_get_input_focus"));
+  const auto focusReply = reinterpret_cast<FocusReply>(dlsym(xcb, "xcb_get_input_focus_reply"));
+  const auto currentDisplay = reinterpret_cast<CurrentDisplay>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
+  ASSERT_TRUE(connection != nullptr && focus != nullptr && focusReply != nullptr && currentDisplay != nullptr);
+
+  Paint(0, 0, orvtest::kWidth, orvtest::kHeight, 255, 255, 255);
+  Paint(0, 0, 320, 240, 8, 4, 8);
+  std::vector<std::uint16_t> pixels;
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  window->Resize(320, 240);  // no swap
+  void *library = connection(currentDisplay());
+  std::free(focusReply(library, focus(library), nullptr));  // takes the ConfigureNotify into xcb's buffer
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0x0821}), 320 * 240);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
+  dlclose(xcb);
+  dlclose(xlibXcb);
+}
+#endif
 
 }  // namespace
 

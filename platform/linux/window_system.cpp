@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <time.h>
 
 #include "platform/linux/x_connection.h"
 #include "platform/platform.h"
@@ -39,9 +40,10 @@ struct DeviceRecord {
   // connection.
   int drawableWidth = 0;
   int drawableHeight = 0;
-  // Xlib's next request number when the connection was last read to the
-  // end: a reply read since then may have brought events along.
+  // When the connection was last read (Xlib's next request number and the
+  // coarse clock in milliseconds): see ConnectionMayHaveNews.
   unsigned long readUpTo = 0;
+  long long readAt = 0;
 };
 DeviceRecord gDevice;
 
@@ -105,16 +107,16 @@ int WindowConfigIndex(const DeviceRecord &device, const PixelFormatRequest &requ
   if (configs != nullptr) XFree(configs);
   return index;
 }
-// Takes in the window's structure events that have already been read from
-// the connection, which costs no system call (the lost-window watch reads the
-// server's at each swap and read, so a size known then is as new as the
-// server's at that moment); between swaps, Mesa learns a new size by asking
-// the server on this same connection, which reads the window's
-// ConfigureNotify in first.
-void TakeStructureEvents(DeviceRecord &device) {
-  if (XEventsQueued(device.display, QueuedAlready) == 0) return;
+// Takes in every event Xlib has queued on the connection, without reading
+// the socket: the window's structure events give its size or mark it gone.
+// The connection is the library's own and nobody waits for its other events
+// (GLX's are handled when Xlib converts them), so those are dropped: one left
+// in the queue would keep Xlib from reading the socket at the next look.
+void TakeQueuedEvents(DeviceRecord &device) {
   XEvent event;
-  while (XCheckWindowEvent(device.display, device.window, StructureNotifyMask, &event)) {
+  while (XEventsQueued(device.display, QueuedAlready) > 0) {
+    XNextEvent(device.display, &event);
+    if (event.xany.window != device.window) continue;
     if (event.type == ConfigureNotify) {
       device.drawableWidth = event.xconfigure.width;
       device.drawableHeight = event.xconfigure.height;
@@ -137,19 +139,35 @@ void StartDrawableTracking(DeviceRecord &device) {
   device.drawableHeight = attributes.height;
 }
 
-// Reads what the server has sent on the connection, without waiting.
-void ReadConnection(DeviceRecord &device) {
-  XEventsQueued(device.display, QueuedAfterReading);
-  device.readUpTo = NextRequest(device.display);
+long long CoarseMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Whether the server may have sent anything the connection has not read
-// yet, asked without a system call into Xlib: once the connection was read
-// to the end, new events are either waiting on the socket or came in with a
-// reply to a request made since. (Mesa's own round trips between swaps are
-// followed by a read, see SwapBuffers.)
+// Reads what the server has sent on the connection, without waiting. Xlib
+// reads the socket only while its queue is empty, so the queue is emptied
+// first.
+void ReadConnection(DeviceRecord &device) {
+  TakeQueuedEvents(device);
+  XEventsQueued(device.display, QueuedAfterReading);
+  device.readUpTo = NextRequest(device.display);
+  device.readAt = CoarseMilliseconds();
+}
+
+// Whether the server may have sent something since the connection was last
+// read, asked without a read through Xlib (about 1 us; a poll of the socket
+// costs a fifth of that). Events wait on the socket, or came in with the
+// reply to a request Xlib made since. A reader that goes through xcb alone
+// (the GL's own, on some drivers, when it takes a frame's buffers) can leave
+// events in xcb's buffer, where neither shows them: every swap reads the
+// connection, and so does the first look 50 ms after the last read, for a
+// host that stops presenting frames.
+constexpr long long kLongestUnreadMilliseconds = 50;
+
 bool ConnectionMayHaveNews(const DeviceRecord &device) {
   if (NextRequest(device.display) != device.readUpTo) return true;
+  if (CoarseMilliseconds() - device.readAt >= kLongestUnreadMilliseconds) return true;
   pollfd socket{ConnectionNumber(device.display), POLLIN, 0};
   return poll(&socket, 1, 0) != 0;
 }
@@ -162,7 +180,7 @@ bool ConnectionMayHaveNews(const DeviceRecord &device) {
 bool WindowGone(DeviceRecord &device, bool reading) {
   if (!DrawableGone()) {
     if (reading) ReadConnection(device);
-    TakeStructureEvents(device);
+    TakeQueuedEvents(device);
     if (!DrawableGone()) return false;
   }
   device.drawableWidth = 0;
@@ -313,8 +331,8 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
 bool DrawableSize(DeviceContext context, int &width, int &height) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr || device->drawableWidth == 0) return false;
-  // Every read of the library asks here first: a window that is gone is
-  // noticed before the GL reads from it.
+  // The library asks here before it reads (once for a batch of depth
+  // reads): a window that is gone is noticed before the GL reads from it.
   if (x11::WindowGone(*device, x11::ConnectionMayHaveNews(*device))) return false;
   width = device->drawableWidth;
   height = device->drawableHeight;
@@ -342,9 +360,10 @@ void SwapBuffers(DeviceContext context) {
   // window is known to exist, rather than at whatever the host draws next,
   // perhaps after destroying its window; until the next swap Mesa asks the
   // server nothing more. The question was due anyway: no round trip is added.
-  // The connection is read to the end before and after it (the answer may
-  // bring events along, which Xlib would not see otherwise), so a size known
-  // at a swap is as new as the server's at that moment.
+  // The connection is read before and after it: a driver that asks through
+  // xcb alone can leave events that came with the answer in xcb's buffer,
+  // where Xlib would not see them until the next read. So a size known at a
+  // swap is as new as the server's at that moment.
   if (x11::WindowGone(*device, true)) return;
   glClear(0);
   x11::WindowGone(*device, true);
