@@ -407,9 +407,10 @@ bool ReadStrips(const Destination &out, const Span &span, const ReadFormat &read
 }
 }  // namespace
 
-// The depth reads of one batch share one look at the window's size and one
-// pixel-store setting, both made at the batch's first block (a batch whose
-// polygons were all rejected looks at nothing).
+// The depth reads of one batch share one look at the window's size, made at
+// the batch's first block (a batch whose polygons were all rejected looks at
+// nothing), and one pixel-store setting, made at its first block inside the
+// window.
 namespace {
 struct DepthReads {
   bool open;

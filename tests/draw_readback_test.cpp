@@ -2,6 +2,7 @@
 // scissored clears of exact byte colours.
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #if !defined(_WIN32)
@@ -222,16 +223,22 @@ TEST_F(ReadbackTest, AWindowShrunkMidFrameIsReadAtItsNewSize) {
 // library reads the connection anyway 50 ms after its last read. Played here
 // by an xcb round trip of the test's own on the library's connection.
 TEST_F(ReadbackTest, AnEventLeftInXcbsBufferIsSeenWithinFiftyMilliseconds) {
+  struct Cookie {  // xcb's request cookie, returned by value
+    unsigned sequence;
+  };
   using CurrentDisplay = void *(*)();  // the library's connection, as GLX knows it
   using Connection = void *(*)(void *);
-  using Focus = unsigned (*)(void *);
-  using FocusReply = void *(*)(void *, unsigned, void **);
-  void *xlibXcb = dlopen("libX11-xcb.so.1", RTLD_NOW);
-  void *xcb = dlopen("libxcb.so.1", RTLD_NOW);
-  ASSERT_TRUE(xlibXcb != nullptr && xcb != nullptr);
-  const auto connection = reinterpret_cast<Connection>(dlsym(xlibXcb, "XGetXCBConnection"));
-  const auto focus = reinterpret_cast<Focus>(dlsym(xcb, "xcb_get_input_focus"));
-  const auto focusReply = reinterpret_cast<FocusReply>(dlsym(xcb, "xcb_get_input_focus_reply"));
+  using Focus = Cookie (*)(void *);
+  using FocusReply = void *(*)(void *, Cookie, void **);
+  const auto unload = [](void *handle) {
+    if (handle != nullptr) dlclose(handle);
+  };
+  const std::unique_ptr<void, decltype(unload)> xlibXcb(dlopen("libX11-xcb.so.1", RTLD_NOW), unload);
+  const std::unique_ptr<void, decltype(unload)> xcb(dlopen("libxcb.so.1", RTLD_NOW), unload);
+  if (xlibXcb == nullptr || xcb == nullptr) GTEST_SKIP() << "no libX11-xcb or libxcb to play the GL's reader with";
+  const auto connection = reinterpret_cast<Connection>(dlsym(xlibXcb.get(), "XGetXCBConnection"));
+  const auto focus = reinterpret_cast<Focus>(dlsym(xcb.get(), "xcb_get_input_focus"));
+  const auto focusReply = reinterpret_cast<FocusReply>(dlsym(xcb.get(), "xcb_get_input_focus_reply"));
   const auto currentDisplay = reinterpret_cast<CurrentDisplay>(dlsym(RTLD_DEFAULT, "glXGetCurrentDisplay"));
   ASSERT_TRUE(connection != nullptr && focus != nullptr && focusReply != nullptr && currentDisplay != nullptr);
 
@@ -246,8 +253,6 @@ TEST_F(ReadbackTest, AnEventLeftInXcbsBufferIsSeenWithinFiftyMilliseconds) {
   ASSERT_TRUE(ReadGuarded(0, 0, orvtest::kWidth, orvtest::kHeight, pixels));
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0x0821}), 320 * 240);
   EXPECT_EQ(std::count(pixels.begin(), pixels.end(), std::uint16_t{0}), orvtest::kWidth * orvtest::kHeight - 320 * 240);
-  dlclose(xcb);
-  dlclose(xlibXcb);
 }
 #endif
 

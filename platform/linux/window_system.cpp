@@ -120,7 +120,7 @@ void TakeQueuedEvents(DeviceRecord &device) {
     if (event.type == ConfigureNotify) {
       device.drawableWidth = event.xconfigure.width;
       device.drawableHeight = event.xconfigure.height;
-    } else if (event.type == DestroyNotify) {
+    } else if (event.type == DestroyNotify && !event.xany.send_event) {  // another client's claim proves nothing
       device.drawableWidth = 0;
       device.drawableHeight = 0;
       NoteDrawableGone();
@@ -141,7 +141,7 @@ void StartDrawableTracking(DeviceRecord &device) {
 
 long long CoarseMilliseconds() {
   timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
@@ -158,11 +158,11 @@ void ReadConnection(DeviceRecord &device) {
 // Whether the server may have sent something since the connection was last
 // read, asked without a read through Xlib (about 1 us; a poll of the socket
 // costs a fifth of that). Events wait on the socket, or came in with the
-// reply to a request Xlib made since. A reader that goes through xcb alone
-// (the GL's own, on some drivers, when it takes a frame's buffers) can leave
-// events in xcb's buffer, where neither shows them: every swap reads the
-// connection, and so does the first look 50 ms after the last read, for a
-// host that stops presenting frames.
+// reply to a request Xlib made since. A GL that reads the connection through
+// xcb alone (some drivers do whenever they take new buffers for the window,
+// which can happen between swaps) leaves what it read in xcb's buffer, where
+// neither shows it: the first look 50 ms after the last read reads anyway,
+// so such an event goes unseen for 50 ms at most.
 constexpr long long kLongestUnreadMilliseconds = 50;
 
 bool ConnectionMayHaveNews(const DeviceRecord &device) {
@@ -358,12 +358,12 @@ void SwapBuffers(DeviceContext context) {
   // drawing, and goes on with sizes it never received when the window is gone
   // by then (which corrupts memory). An empty clear has it ask now, while the
   // window is known to exist, rather than at whatever the host draws next,
-  // perhaps after destroying its window; until the next swap Mesa asks the
-  // server nothing more. The question was due anyway: no round trip is added.
-  // The connection is read before and after it: a driver that asks through
-  // xcb alone can leave events that came with the answer in xcb's buffer,
-  // where Xlib would not see them until the next read. So a size known at a
-  // swap is as new as the server's at that moment.
+  // perhaps after destroying its window; until the next swap this Mesa asks
+  // the server nothing more. The question was due anyway: no round trip is
+  // added. The connection is read before and after it: a driver that asks
+  // through xcb alone can leave events that came with the answer in xcb's
+  // buffer, where Xlib would not see them until the next read. So a size
+  // known at a swap is as new as the server's at that moment.
   if (x11::WindowGone(*device, true)) return;
   glClear(0);
   x11::WindowGone(*device, true);
