@@ -130,44 +130,48 @@ bool QueuePolygon(const PolygonCall &polygon) {
   return false;
 }
 
+namespace {
+// Takes the next slot for a call that carries no vertices, of `kind`; null,
+// with the queue drawn, when it is full and the call must go straight to the
+// GL. The caller fills in the call's own member.
+QueuedCall *Append(Kind kind) {
+  QueuedCall *slot = Reserve(0);
+  if (slot == nullptr) {
+    FlushQueue();
+    return nullptr;
+  }
+  slot->kind = kind;
+  ++gQueuedCalls;
+  return slot;
+}
+}  // namespace
+
 bool QueueLine(const LineCall &line) {
   if (!CallsQueued()) return false;
   // A line is drawn under the word in force: it writes depth when that does.
-  if ((gQueue.word & DRAW_DEPTH_WRITE) == 0) {
-    if (QueuedCall *call = Reserve(0)) {
-      call->kind = Kind::kLine;
-      call->line = line;
-      ++gQueuedCalls;
-      return true;
-    }
+  if ((gQueue.word & DRAW_DEPTH_WRITE) != 0) {
+    FlushQueue();
+    return false;
   }
-  FlushQueue();
-  return false;
+  QueuedCall *call = Append(Kind::kLine);
+  if (call != nullptr) call->line = line;
+  return call != nullptr;
 }
 
 bool QueueBlend(DrawFlags flags) {
   if (!CallsQueued()) return false;
-  if (QueuedCall *call = Reserve(0)) {
-    call->kind = Kind::kBlend;
-    call->flags = flags;
-    gQueue.word = flags;
-    ++gQueuedCalls;
-    return true;
-  }
-  FlushQueue();
-  return false;
+  QueuedCall *call = Append(Kind::kBlend);
+  if (call == nullptr) return false;
+  call->flags = flags;
+  gQueue.word = flags;
+  return true;
 }
 
 bool QueueBind(std::uint32_t textureName) {
   if (!CallsQueued()) return false;
-  if (QueuedCall *call = Reserve(0)) {
-    call->kind = Kind::kBind;
-    call->name = textureName;
-    ++gQueuedCalls;
-    return true;
-  }
-  FlushQueue();
-  return false;
+  QueuedCall *call = Append(Kind::kBind);
+  if (call != nullptr) call->name = textureName;
+  return call != nullptr;
 }
 
 }  // namespace draw
