@@ -126,17 +126,25 @@ TourFrame TestShot(const L::Shot &shot) {
   return t;
 }
 
-// Loads the library with the output folder as the current directory: the
+// Loads the library with the output folder as the current directory (the
 // library writes its log there at load, so that it stays beside what the run
-// leaves. False with the reason in `error`.
-bool LoadInOutputFolder(const Options &options, Renderer &r, std::string &error) {
+// leaves), initialises it and takes its mode list. False with the reason in
+// `error`.
+bool StartRenderer(const Options &options, Renderer &r, ModeEntry *&firstMode, int32_t &modeCount,
+                   std::string &error) {
   const std::string library = AbsolutePath(options.library.empty() ? ExecutableDirectory() + "/" ORV_LIBRARY_FILE_NAME
                                                                    : options.library);
   const std::string output = AbsolutePath(options.output);
   if (!MakeDirectories(output, error) || !ChangeDirectory(output, error)) return false;
-  if (LoadRenderer(library, r, error)) return true;
-  error = "cannot load the library " + library + ": " + error;
-  return false;
+  if (!LoadRenderer(library, r, error)) {
+    error = "cannot load the library " + library + ": " + error;
+    return false;
+  }
+  r.Init(0);
+  firstMode = nullptr;
+  modeCount = 0;
+  r.GetModeList(&firstMode, &modeCount);
+  return true;
 }
 
 // What a player sees of the options: every mode the library lists, in its
@@ -144,11 +152,9 @@ bool LoadInOutputFolder(const Options &options, Renderer &r, std::string &error)
 int ListModes(const Options &options) {
   std::string error;
   Renderer r;
-  if (!LoadInOutputFolder(options, r, error)) return Error(error);
-  r.Init(0);
   ModeEntry *first = nullptr;
   int32_t count = 0;
-  r.GetModeList(&first, &count);
+  if (!StartRenderer(options, r, first, count, error)) return Error(error);
   std::printf("%d modes\n", count);
   ModeEntry *entry = first;
   for (int32_t i = 0; i < count && entry != nullptr; ++i, entry = entry->next)
@@ -170,11 +176,9 @@ int Run(const Options &options) {
   const std::string output = AbsolutePath(options.output);
   std::string error;
   Renderer r;
-  if (!LoadInOutputFolder(options, r, error)) return Error(error);
-  r.Init(0);
   ModeEntry *first = nullptr;
   int32_t count = 0;
-  r.GetModeList(&first, &count);
+  if (!StartRenderer(options, r, first, count, error)) return Error(error);
   std::string names;
   ModeEntry *mode = FindMode(first, count, options.width, options.height, names);
   if (mode == nullptr || mode->setMode == nullptr) {
