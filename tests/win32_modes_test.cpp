@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "library.h"
+#include "mode_checks.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
 #include "win32/win32_host.h"
@@ -156,76 +157,13 @@ TEST_F(Win32WindowedMode, TheModeListCarriesTheDesktopDepth) {
 
 TEST_F(Win32WindowedMode, LeavesTheInitialGlState) {
   ASSERT_EQ(Set(640, 480), 1);
-  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_2D));
-  EXPECT_TRUE(glIsEnabled(GL_BLEND));
-  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-  EXPECT_FALSE(glIsEnabled(GL_ALPHA_TEST));
-  GLint value = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-  EXPECT_EQ(value, 1);
-  glGetIntegerv(GL_DEPTH_FUNC, &value);
-  EXPECT_EQ(value, GL_LEQUAL);
-  glGetIntegerv(GL_SHADE_MODEL, &value);
-  EXPECT_EQ(value, GL_FLAT);
-  glGetIntegerv(GL_MATRIX_MODE, &value);
-  EXPECT_EQ(value, GL_MODELVIEW);
-  double modelview[16] = {};
-  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-  const double flipped[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1};
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(modelview[i], flipped[i]) << i;
-  double projection[16] = {};
-  glGetDoublev(GL_PROJECTION_MATRIX, projection);
-  // gluPerspective(90, 1, 0.9, 6000): cot(45 degrees) = 1 on both axes.
-  EXPECT_NEAR(projection[0], 1.0, 1e-6);
-  EXPECT_NEAR(projection[5], 1.0, 1e-6);
-  EXPECT_NEAR(projection[10], (6000.0 + 0.9) / (0.9 - 6000.0), 1e-6);
-  EXPECT_NEAR(projection[14], 2 * 6000.0 * 0.9 / (0.9 - 6000.0), 1e-5);
-  EXPECT_EQ(projection[11], -1.0);
-  GLfloat range[2] = {-1, -1};
-  glGetFloatv(GL_DEPTH_RANGE, range);
-  EXPECT_EQ(range[0], 0.0f);
-  EXPECT_EQ(range[1], 1.0f);
-  GLfloat clearDepth = -1, alphaReference = -1;
-  glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
-  EXPECT_EQ(clearDepth, 1.0f);
-  glGetFloatv(GL_ALPHA_TEST_REF, &alphaReference);
-  EXPECT_EQ(alphaReference, 0.0f);
-  GLint alphaFunction = 0;
-  glGetIntegerv(GL_ALPHA_TEST_FUNC, &alphaFunction);
-  EXPECT_EQ(alphaFunction, GL_NOTEQUAL);
+  orvtest::ExpectInitialGlState();
 }
 
-// The set ends by clearing colour and depth: what the window's buffers held
-// from the earlier mode is gone, and uploads count 32 bits per texel.
 TEST_F(Win32WindowedMode, TheSetEndsWithClearedBuffersAndTexturesCountAt32Bits) {
-  ASSERT_EQ(Set(640, 480), 1);
-  glClearColor(1, 0, 0, 1);
-  glClearDepth(0.25);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  library.FinishUpdate(0);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  ASSERT_EQ(Set(640, 480), 1);
-  unsigned char pixel[4] = {1, 1, 1, 1};
-  float depth = -1;
-  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-  EXPECT_EQ(pixel[0], 0);
-  EXPECT_EQ(depth, 1.0f);
-  EXPECT_EQ(library.GetTextureUsed(), 0);
-  const std::uint8_t texels[8 * 8 * 4] = {};
-  TextureRecord record{};
-  record.format = TEX_RGBA;
-  record.data = texels;
-  record.width = 8;
-  record.height = 8;
-  library.SetTexture(&record);
-  EXPECT_EQ(library.GetTextureUsed(), 8 * 8 * 4);
-  library.ClearMipMapCache();
+  orvtest::ExpectTheSetEndsWithClearedBuffers(library, [this] { return Set(640, 480); });
 }
 
-// A Win32 window keeps its pixel format for life (it cannot be set twice):
-// after Shutdown released the device context, a mode set of the same depth
-// gets a new context on the window's format without setting it again.
 TEST_F(Win32WindowedMode, ASetAfterShutdownReusesTheWindowsPixelFormat) {
   ASSERT_EQ(Set(640, 480), 1);
   library.Shutdown();
