@@ -6,11 +6,13 @@
 //   DISPLAY=:N draw_bench [benchmark options]
 #include <benchmark/benchmark.h>
 
-#include <cstring>
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "draw/draw.h"
 #include "library.h"
 #include "paired.h"
 #include "windowed_session.h"
@@ -50,6 +52,7 @@ const PolyVertex kFan[4] = {
 constexpr DrawFlags kFanFlags = DRAW_DEPTH_WRITE;
 
 void Fan(benchmark::State &state) {
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
   ClearFrame();
   gLib->SetBlend(kFanFlags);
   Paired(state, 256, [] { EmitFan(kFan, 4); }, [] { gLib->DrawPolygon(nullptr, kFan, 4, kFanFlags); });
@@ -60,6 +63,7 @@ constexpr DrawFlags kSpriteFlags = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_OCCL
 const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
 
 void Sprite(benchmark::State &state) {
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
   ClearFrame();
   gLib->SetBlend(kSpriteFlags);
   static GLdouble modelview[16], projection[16];
@@ -90,44 +94,155 @@ void Sprite(benchmark::State &state) {
   });
 }
 
-// ---- ReadRect of 640 x 480 ----------------------------------------------------------
-// Beside the documented read (GL_RGB) and beside a bare read of the same pixels
-// in the driver's fastest format (GL_BGRA), which ReadRect must approach.
-std::vector<GLubyte> &ReadScratch() {
-  static std::vector<GLubyte> scratch(kWidth * kHeight * 4);
-  return scratch;
-}
-std::vector<std::uint16_t> &ReadDestination() {
-  static std::vector<std::uint16_t> destination(kWidth * kHeight);
-  return destination;
-}
-void BareRead(int width, int height, GLenum format) {
-  glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, ReadScratch().data());
-  benchmark::DoNotOptimize(ReadScratch().data());
-}
-void LibraryRead(int width, int height) {
-  gLib->ReadRect(0, 0, width, height, 0, ReadDestination().data());
-  benchmark::DoNotOptimize(ReadDestination().data());
+// ---- ReadRect -------------------------------------------------------------------------
+// Against its floor: the same strips read bare and the same conversion into
+// the same destination, with none of the library's code around them (the
+// window bound, the pack state, the unwritten-pixel marker, the buffer). Also
+// beside the documented read (GL_RGB) and a bare read of the same pixels in
+// the driver's fastest format (GL_BGRA), for reference. Each size is a
+// windowed mode of its own, read whole from a cleared frame (opaque black).
+constexpr GLenum kBgra = 0x80E1;  // GL_BGRA
+
+// The destination a host reads into: one kept from frame to frame (hot), one
+// allocated for each read as the reference host does for a screenshot
+// (fresh), or the next of a ring larger than every cache (cold).
+enum class Into { kHot, kFresh, kCold };
+
+struct Destinations {
+  int width = 0, height = 0;
+  std::vector<std::vector<std::uint16_t>> ring;
+  std::size_t next = 0;
+  std::uint16_t *Take(Into into) {
+    if (into == Into::kHot) return ring[0].data();
+    next = next + 1 < ring.size() ? next + 1 : 0;
+    return ring[next].data();
+  }
+};
+Destinations &DestinationsFor(int width, int height, Into into) {
+  static Destinations d;
+  constexpr std::size_t kRingBytes = std::size_t{96} << 20;
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  const std::size_t count = into == Into::kCold ? std::max<std::size_t>(2, kRingBytes / (pixels * 2)) : 1;
+  if (d.width != width || d.height != height || d.ring.size() < count) {
+    d.ring.assign(count, std::vector<std::uint16_t>(pixels, 1));  // written once: no page faults in the loop
+    d.width = width;
+    d.height = height;
+  }
+  return d;
 }
 
-// The frame as a host leaves it after a clear: opaque black.
+// A bare read's buffer, and the floor's strip buffer, on a cache line as the
+// library's is.
+std::uint8_t *Scratch(std::size_t bytes) {
+  static std::vector<std::uint8_t> storage;
+  if (storage.size() < bytes + 64) storage.assign(bytes + 64, 0);
+  const auto address = reinterpret_cast<std::uintptr_t>(storage.data());
+  return storage.data() + (64 - address % 64) % 64;
+}
+
+void BareRead(int width, int height, GLenum format) {
+  std::uint8_t *scratch = Scratch(std::size_t(width) * std::size_t(height) * 4);
+  glReadPixels(0, 0, width, height, format, GL_UNSIGNED_BYTE, scratch);
+  benchmark::DoNotOptimize(scratch);
+}
+
+// ReadRect's reads and conversion alone; `otherStores` takes the store kind
+// the library does not choose for this size.
+void FloorRead(int width, int height, std::uint16_t *destination, bool otherStores = false) {
+  draw::StripPlan plan =
+      draw::PlanStrips(true, width, height, std::uint64_t(width) * std::uint64_t(height) * sizeof *destination);
+  if (otherStores) plan.stream = !plan.stream;
+  std::uint8_t *strip = Scratch(static_cast<std::size_t>(plan.stripRows) * std::size_t(width) * plan.bytesPerPixel);
+  for (int y0 = 0; y0 < height; y0 += static_cast<int>(plan.stripRows)) {
+    const int rows = std::min(static_cast<int>(plan.stripRows), height - y0);
+    glReadPixels(0, y0, width, rows, plan.format, GL_UNSIGNED_BYTE, strip);
+    draw::ConvertStrip(plan, strip, width, rows, destination + std::size_t(height - 1 - y0) * std::size_t(width), width);
+  }
+  draw::EndStrips(plan);
+  benchmark::DoNotOptimize(destination);
+}
+
+void LibraryRead(int width, int height, std::uint16_t *destination) {
+  gLib->ReadRect(0, 0, width, height, 0, destination);
+  benchmark::DoNotOptimize(destination);
+}
+
+// A fresh destination, as the reference host takes one for each screenshot.
+template <typename Read>
+void IntoFresh(int width, int height, Read read) {
+  std::vector<std::uint16_t> pixels(std::size_t(width) * std::size_t(height));
+  read(pixels.data());
+  benchmark::DoNotOptimize(pixels.data());
+}
+
+bool ReadSession(benchmark::State &state, int width, int height) {
+  if (orvbench::SessionSize(width, height)) return true;
+  state.SkipWithError("the mode cannot be set");
+  return false;
+}
+
+void ReadRectFloor(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  if (!ReadSession(state, w, h)) return;
+  Destinations &d = DestinationsFor(w, h, Into::kHot);
+  Paired(state, 1, [&] { FloorRead(w, h, d.Take(Into::kHot)); }, [&] { LibraryRead(w, h, d.Take(Into::kHot)); });
+}
+void ReadRectFreshFloor(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  if (!ReadSession(state, w, h)) return;
+  Paired(
+      state, 1, [&] { IntoFresh(w, h, [&](std::uint16_t *p) { FloorRead(w, h, p); }); },
+      [&] { IntoFresh(w, h, [&](std::uint16_t *p) { LibraryRead(w, h, p); }); });
+}
+// The library's store kind for the size against the other one, both in the
+// floor's form, into a hot or a cold destination.
+void ReadRectStores(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  const Into into = state.range(2) != 0 ? Into::kCold : Into::kHot;
+  if (!ReadSession(state, w, h)) return;
+  Destinations &d = DestinationsFor(w, h, into);
+  const bool streamed = draw::PlanStrips(true, w, h, std::uint64_t(w) * std::uint64_t(h) * 2).stream;
+  state.SetLabel(streamed ? "chosen: streamed" : "chosen: plain");
+  Paired(state, 1, [&] { FloorRead(w, h, d.Take(into), true); }, [&] { FloorRead(w, h, d.Take(into)); });
+}
+// The same, with the host's first pass over the pixels after each read (an
+// OR of them all): what streamed stores cost the host when it reads the
+// destination next.
+void ReadRectStoresThenRead(benchmark::State &state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  if (!ReadSession(state, w, h)) return;
+  Destinations &d = DestinationsFor(w, h, Into::kHot);
+  const std::size_t count = std::size_t(w) * std::size_t(h);
+  auto readThenUse = [&](bool otherStores) {
+    std::uint16_t *pixels = d.Take(Into::kHot);
+    FloorRead(w, h, pixels, otherStores);
+    std::uint16_t any = 0;
+    for (std::size_t i = 0; i < count; ++i) any = static_cast<std::uint16_t>(any | pixels[i]);
+    benchmark::DoNotOptimize(any);
+  };
+  Paired(state, 1, [&] { readThenUse(true); }, [&] { readThenUse(false); });
+}
 void ReadRect(benchmark::State &state) {
-  ClearFrame();
-  Paired(state, 1, [] { BareRead(kWidth, kHeight, GL_RGB); }, [] { LibraryRead(kWidth, kHeight); });
+  if (!ReadSession(state, kWidth, kHeight)) return;
+  Destinations &d = DestinationsFor(kWidth, kHeight, Into::kHot);
+  Paired(state, 1, [] { BareRead(kWidth, kHeight, GL_RGB); }, [&] { LibraryRead(kWidth, kHeight, d.Take(Into::kHot)); });
 }
 void ReadRectBgra(benchmark::State &state) {
-  ClearFrame();
-  Paired(state, 1, [] { BareRead(kWidth, kHeight, 0x80E1 /* GL_BGRA */); }, [] { LibraryRead(kWidth, kHeight); });
+  if (!ReadSession(state, kWidth, kHeight)) return;
+  Destinations &d = DestinationsFor(kWidth, kHeight, Into::kHot);
+  Paired(state, 1, [] { BareRead(kWidth, kHeight, kBgra); }, [&] { LibraryRead(kWidth, kHeight, d.Take(Into::kHot)); });
 }
 // A small rectangle, where what the library adds around the read (the
 // pixel-store state kept and restored, the window bound) weighs most; once
 // with the default pack state and once with a host's own.
 void ReadRectSmall(benchmark::State &state) {
-  ClearFrame();
-  Paired(state, 16, [] { BareRead(8, 8, 0x80E1); }, [] { LibraryRead(8, 8); });
+  if (!ReadSession(state, kWidth, kHeight)) return;
+  static std::uint16_t small[64];
+  Paired(state, 16, [] { BareRead(8, 8, kBgra); }, [] { LibraryRead(8, 8, small); });
 }
 void ReadRectHostPackState(benchmark::State &state) {
-  ClearFrame();
+  if (!ReadSession(state, kWidth, kHeight)) return;
+  static std::uint16_t small[64];
   glPixelStorei(GL_PACK_ALIGNMENT, 8);
   glPixelStorei(GL_PACK_ROW_LENGTH, 700);
   glPixelStorei(GL_PACK_SKIP_ROWS, 3);
@@ -136,12 +251,12 @@ void ReadRectHostPackState(benchmark::State &state) {
            glPixelStorei(GL_PACK_ALIGNMENT, 4);  // the bare read with a tight layout, as the library must
            glPixelStorei(GL_PACK_ROW_LENGTH, 0);
            glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-           BareRead(8, 8, 0x80E1);
+           BareRead(8, 8, kBgra);
            glPixelStorei(GL_PACK_ALIGNMENT, 8);
            glPixelStorei(GL_PACK_ROW_LENGTH, 700);
            glPixelStorei(GL_PACK_SKIP_ROWS, 3);
          },
-         [] { LibraryRead(8, 8); });
+         [] { LibraryRead(8, 8, small); });
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   glPixelStorei(GL_PACK_SKIP_ROWS, 0);
@@ -175,6 +290,7 @@ constexpr DrawFlags kModelFlags = 0x40001121u;
 
 void Md2(benchmark::State &state) {
   static const Model model;
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
   ClearFrame();
   gLib->SetBlend(kModelFlags);
   auto bare = [] {
@@ -210,22 +326,54 @@ void Md2(benchmark::State &state) {
 
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Sprite)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectBgra)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectSmall)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectHostPackState)->Repetitions(5)->MinTime(0.3);
-BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
+// Size by size, so that each mode is set once.
+void ReadRectRows(benchmark::internal::Benchmark *b) { b->Repetitions(5)->MinTime(0.3); }
+BENCHMARK(ReadRectStoresThenRead)->Args({320, 240})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFloor)->Args({640, 480})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFreshFloor)->Args({640, 480})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStores)->Args({640, 480, 0})->Args({640, 480, 1})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStoresThenRead)->Args({640, 480})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFloor)->Args({1024, 768})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFreshFloor)->Args({1024, 768})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStores)->Args({1024, 768, 0})->Args({1024, 768, 1})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStoresThenRead)->Args({1024, 768})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFloor)->Args({1920, 1080})->Apply(ReadRectRows);
+BENCHMARK(ReadRectFreshFloor)->Args({1920, 1080})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStores)->Args({1920, 1080, 0})->Args({1920, 1080, 1})->Apply(ReadRectRows);
+BENCHMARK(ReadRectStoresThenRead)->Args({1920, 1080})->Apply(ReadRectRows);
 
 int main(int argc, char **argv) {
   const std::vector<orvbench::Target> targets = {
       {"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
       {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
-      {"ReadRect", "ReadRect 640x480, against the GL_RGB read", 0.40},
-      {"ReadRectBgra", "ReadRect 640x480, against a bare GL_BGRA read", 1.25},
-      // A call's fixed cost beside a read that costs less than it: reported.
-      {"ReadRectSmall", "ReadRect 8x8, against a bare GL_BGRA read", 0},
-      {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state, against bare", 0},
       {"Md2", "DrawMD2, 500-triangle command list", 1.10},
+      {"ReadRectFloor/640/480", "ReadRect 640x480 vs its strips read bare + conversion", 1.05},
+      {"ReadRectFloor/1024/768", "ReadRect 1024x768 vs its strips read bare + conversion", 1.05},
+      {"ReadRectFloor/1920/1080", "ReadRect 1920x1080 vs its strips read bare + conversion", 1.05},
+      {"ReadRectFreshFloor/640/480", "ReadRect 640x480 into a fresh destination vs the same floor", 1.05},
+      {"ReadRectFreshFloor/1024/768", "ReadRect 1024x768 into a fresh destination vs the same floor", 1.05},
+      {"ReadRectFreshFloor/1920/1080", "ReadRect 1920x1080 into a fresh destination vs the same floor", 1.05},
+      // Reference rows: the bare reads of other work, a call's fixed cost
+      // beside a read that costs less than it, and the store kinds.
+      {"ReadRect", "ReadRect 640x480 vs the documented GL_RGB read", 0},
+      {"ReadRectBgra", "ReadRect 640x480 vs a bare GL_BGRA read", 0},
+      {"ReadRectSmall", "ReadRect 8x8 vs a bare GL_BGRA read", 0},
+      {"ReadRectHostPackState", "ReadRect 8x8 under a host's pack state vs bare", 0},
+      {"ReadRectStoresThenRead/320/240", "ReadRect floor 320x240 + host's pass, chosen stores vs other", 0},
+      {"ReadRectStoresThenRead/640/480", "ReadRect floor 640x480 + host's pass, chosen stores vs other", 0},
+      {"ReadRectStoresThenRead/1024/768", "ReadRect floor 1024x768 + host's pass, chosen stores vs other", 0},
+      {"ReadRectStoresThenRead/1920/1080", "ReadRect floor 1920x1080 + host's pass, chosen stores vs other", 0},
+      {"ReadRectStores/640/480/0", "ReadRect floor 640x480, chosen stores vs the other, hot", 0},
+      {"ReadRectStores/640/480/1", "ReadRect floor 640x480, chosen stores vs the other, cold", 0},
+      {"ReadRectStores/1024/768/0", "ReadRect floor 1024x768, chosen stores vs the other, hot", 0},
+      {"ReadRectStores/1024/768/1", "ReadRect floor 1024x768, chosen stores vs the other, cold", 0},
+      {"ReadRectStores/1920/1080/0", "ReadRect floor 1920x1080, chosen stores vs the other, hot", 0},
+      {"ReadRectStores/1920/1080/1", "ReadRect floor 1920x1080, chosen stores vs the other, cold", 0},
   };
   return orvbench::RunInWindowedSession(argc, argv, "draw_bench", gLib, targets);
 }

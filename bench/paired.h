@@ -64,7 +64,8 @@ class RatioTable : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const auto ratio = run.counters.find("ratio");
       if (ratio == run.counters.end()) continue;
-      Figures &f = figures_[run.run_name.function_name + run.run_name.args];
+      const std::string &args = run.run_name.args;
+      Figures &f = figures_[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
       f.ratio.push_back(ratio->second);
       f.bare.push_back(run.counters.at("bare_ns"));
       f.library.push_back(run.counters.at("library_ns"));

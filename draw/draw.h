@@ -29,6 +29,25 @@ void EndDepthReads();
 // Releases ReadRect's buffer, which is otherwise kept from call to call.
 void ReleaseReadBuffer();
 
+// How ReadRect reads a span of `columns` x `rows` window pixels: strips of
+// `stripRows` rows (the last one maybe fewer) in `format`, each converted to
+// RGB565 right after its read, while it is in the cache. The benchmarks set
+// the same reads and conversion, with nothing around them, beside ReadRect.
+struct StripPlan {
+  GLenum format;                // GL_BGRA where the driver offers it, else GL_RGB
+  std::uint32_t bytesPerPixel;  // 4 or 3, rows tight
+  std::int64_t stripRows;
+  bool stream;  // non-temporal stores: the destination outsizes the second-level cache
+};
+StripPlan PlanStrips(bool bgra, std::int64_t columns, std::int64_t rows, std::uint64_t destinationBytes);
+// Converts a strip as `plan` reads it, bottom row first, into destination
+// rows `bottom`, `bottom` - `stride`, ... (the destination is top row first).
+void ConvertStrip(const StripPlan &plan, const std::uint8_t *strip, std::int64_t columns, std::int64_t rows,
+                  std::uint16_t *bottom, std::int64_t stride);
+// Ends a span's conversion: streamed pixels are then ordered before what
+// follows.
+void EndStrips(const StripPlan &plan);
+
 // ---- Polygons (polygon.cpp) ------------------------------------------------------
 
 struct Color {

@@ -14,6 +14,7 @@
 
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
 #define ORV_X86_SIMD 1
+#include <cpuid.h>
 #include <immintrin.h>
 #endif
 
@@ -199,8 +200,11 @@ constexpr ShuffleMasks MakeShuffleMasks() {
 }
 constexpr ShuffleMasks kShuffle = MakeShuffleMasks();
 
-__attribute__((target("ssse3"))) void ConvertRgbShuffled(const std::uint8_t *source, std::uint16_t *out,
-                                                         std::int64_t width) {
+// The whole groups of eight pixels of a row; `kStream`: with non-temporal
+// stores, `out` on a 16-byte boundary.
+template <bool kStream>
+__attribute__((target("ssse3"))) std::int64_t ConvertRgbShuffledTo(const std::uint8_t *source, std::uint16_t *out,
+                                                                   std::int64_t width) {
   __m128i low[3], high[3];
   for (int c = 0; c < 3; ++c) {
     low[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(kShuffle.low[c]));
@@ -218,9 +222,18 @@ __attribute__((target("ssse3"))) void ConvertRgbShuffled(const std::uint8_t *sou
     const __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, redMask), 8),
                                                      _mm_slli_epi16(_mm_and_si128(g, greenMask), 3)),
                                         _mm_srli_epi16(bl, 3));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pixels);
+    if constexpr (kStream) {
+      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), pixels);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pixels);
+    }
   }
-  ConvertRgbScalar(source, out + i, width - i);
+  return i;
+}
+__attribute__((target("ssse3"))) void ConvertRgbShuffled(const std::uint8_t *source, std::uint16_t *out,
+                                                         std::int64_t width) {
+  const std::int64_t done = ConvertRgbShuffledTo<false>(source, out, width);
+  ConvertRgbScalar(source + 3 * done, out + done, width - done);
 }
 
 // BGRA pixels as 32-bit words (blue in the low byte): red's top bits are moved
@@ -293,25 +306,120 @@ __attribute__((target("avx512f,avx512bw"))) void ConvertBgraAvx512(const std::ui
   ConvertBgraAvx2(source, out + i, width - i);
 }
 #pragma GCC diagnostic pop
+
+// ---- Non-temporal stores ------------------------------------------------------------
+// A destination larger than the second-level cache would push the strip
+// being converted (and the GL's own lines) out of it, and each of its lines
+// would be read in before it is overwritten: there the conversion writes
+// whole lines past the cache instead. A smaller destination is better kept:
+// the host reads it next. Each form below writes the row up to its first
+// 64-byte line with plain stores, streams whole lines, and leaves the rest
+// to the narrower plain forms; a row whose pixels start on an odd address
+// never reaches a line start and goes to the plain form whole.
+constexpr std::uintptr_t kLineBytes = 64;
+constexpr std::int64_t kLinePixels = 32;
+
+// Pixels before `out` reaches a line start; -1 when it never does.
+std::int64_t PixelsBeforeLine(const std::uint16_t *out) {
+  const auto address = reinterpret_cast<std::uintptr_t>(out);
+  if (address % sizeof *out != 0) return -1;
+  return static_cast<std::int64_t>((kLineBytes - address % kLineBytes) % kLineBytes / sizeof *out);
+}
+
+__attribute__((target("ssse3"))) void StreamRgbShuffled(const std::uint8_t *source, std::uint16_t *out,
+                                                        std::int64_t width) {
+  const std::int64_t head = PixelsBeforeLine(out);
+  if (head < 0 || head + kLinePixels > width) return ConvertRgbShuffled(source, out, width);
+  ConvertRgbScalar(source, out, head);
+  const std::int64_t done = head + ConvertRgbShuffledTo<true>(source + 3 * head, out + head, width - head);
+  ConvertRgbScalar(source + 3 * done, out + done, width - done);
+}
+
+__attribute__((target("sse2"))) void StreamBgraSse2(const std::uint8_t *source, std::uint16_t *out,
+                                                    std::int64_t width) {
+  const std::int64_t head = PixelsBeforeLine(out);
+  if (head < 0 || head + kLinePixels > width) return ConvertBgraSse2(source, out, width);
+  ConvertBgraScalar(source, out, head);
+  std::int64_t i = head;
+  source += 4 * head;
+  for (; i + 8 <= width; i += 8, source += 32) {
+    const __m128i a = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source)));
+    const __m128i b = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 16)));
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+  }
+  ConvertBgraScalar(source, out + i, width - i);
+}
+
+__attribute__((target("avx2"))) void StreamBgraAvx2(const std::uint8_t *source, std::uint16_t *out,
+                                                    std::int64_t width) {
+  const std::int64_t head = PixelsBeforeLine(out);
+  if (head < 0 || head + kLinePixels > width) return ConvertBgraAvx2(source, out, width);
+  ConvertBgraScalar(source, out, head);
+  std::int64_t i = head;
+  source += 4 * head;
+  for (; i + 16 <= width; i += 16, source += 64) {
+    const __m256i packed = _mm256_packus_epi32(Bgra565x8(source), Bgra565x8(source + 32));
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  ConvertBgraSse2(source, out + i, width - i);
+}
+
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw"))) void StreamBgraAvx512(const std::uint8_t *source, std::uint16_t *out,
+                                                                 std::int64_t width) {
+  const std::int64_t head = PixelsBeforeLine(out);
+  if (head < 0 || head + kLinePixels > width) return ConvertBgraAvx512(source, out, width);
+  ConvertBgraScalar(source, out, head);
+  std::int64_t i = head;
+  source += 4 * head;
+  for (; i + 32 <= width; i += 32, source += 128) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), Bgra565x16(source));
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i + 16), Bgra565x16(source + 64));
+  }
+  ConvertBgraAvx2(source, out + i, width - i);
+}
+#pragma GCC diagnostic pop
+
+// Streamed lines are ordered after the host's next reads and writes only
+// behind a fence.
+__attribute__((target("sse"))) void FenceStreamedLines() { _mm_sfence(); }
+
+// The size of one core's second-level cache as the processor reports it
+// (AMD and Intel both answer the extended leaf); 0 when it does not say.
+std::uint64_t SecondLevelCacheBytes() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) == 0 || eax < 0x80000006u) return 0;
+  if (__get_cpuid(0x80000006u, &eax, &ebx, &ecx, &edx) == 0) return 0;
+  return std::uint64_t{ecx >> 16} * 1024u;
+}
 #endif
 
 using RowConverter = void (*)(const std::uint8_t *, std::uint16_t *, std::int64_t);
+// One form per read format and store kind; a form without non-temporal
+// stores has the plain one in both places.
 struct RowConverters {
-  RowConverter rgb;
-  RowConverter bgra;
+  RowConverter rgb[2];   // [stream]
+  RowConverter bgra[2];
+  std::uint64_t streamAbove;  // destination bytes past which the stores stream; 0: never
 };
 // The widest form the processor runs, chosen once.
 RowConverters PickRowConverters() {
 #if ORV_X86_SIMD
   __builtin_cpu_init();
   const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  const RowConverter bgra = avx512                            ? ConvertBgraAvx512
-                            : __builtin_cpu_supports("avx2") ? ConvertBgraAvx2
-                            : __builtin_cpu_supports("sse2") ? ConvertBgraSse2
-                                                             : ConvertBgraScalar;
-  return {__builtin_cpu_supports("ssse3") ? ConvertRgbShuffled : ConvertRgbScalar, bgra};
+  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool sse2 = __builtin_cpu_supports("sse2");
+  const bool ssse3 = __builtin_cpu_supports("ssse3");
+  const RowConverter bgra = avx512 ? ConvertBgraAvx512 : avx2 ? ConvertBgraAvx2 : sse2 ? ConvertBgraSse2 : ConvertBgraScalar;
+  const RowConverter bgraStream = avx512 ? StreamBgraAvx512 : avx2 ? StreamBgraAvx2 : sse2 ? StreamBgraSse2 : bgra;
+  const RowConverter rgb = ssse3 ? ConvertRgbShuffled : ConvertRgbScalar;
+  return {{rgb, ssse3 ? StreamRgbShuffled : rgb}, {bgra, bgraStream}, sse2 ? SecondLevelCacheBytes() : 0};
 #else
-  return {ConvertRgbScalar, ConvertBgraScalar};
+  return {{ConvertRgbScalar, ConvertRgbScalar}, {ConvertBgraScalar, ConvertBgraScalar}, 0};
 #endif
 }
 const RowConverters &Converters() {
@@ -319,13 +427,44 @@ const RowConverters &Converters() {
   return converters;
 }
 
-// ---- ReadRect's buffer ----------------------------------------------------------------
+// ---- ReadRect's strips ---------------------------------------------------------------
 // The span is read a strip of rows at a time into a buffer small enough to stay
 // in the processor's cache, and each strip converted while it is there: the
-// pixels then cross memory once, as in a bare read. The buffer is kept from
-// call to call and grown when a wider rectangle comes, so that a host reading
-// the same rectangle every frame makes no heap call.
+// pixels then cross memory once, as in a bare read.
 constexpr std::uint64_t kStripBytes = 128 * 1024;
+}  // namespace
+
+StripPlan PlanStrips(bool bgra, std::int64_t columns, std::int64_t rows, std::uint64_t destinationBytes) {
+  StripPlan plan{bgra ? kBgra : GL_RGB, bgra ? 4u : 3u, 1, false};
+  if (columns <= 0 || rows <= 0) return plan;
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(columns) * plan.bytesPerPixel;
+  plan.stripRows = std::clamp<std::int64_t>(static_cast<std::int64_t>(kStripBytes / rowBytes), 1, rows);
+  const std::uint64_t streamAbove = Converters().streamAbove;
+  plan.stream = streamAbove != 0 && destinationBytes > streamAbove;
+  return plan;
+}
+
+void ConvertStrip(const StripPlan &plan, const std::uint8_t *strip, std::int64_t columns, std::int64_t rows,
+                  std::uint16_t *bottom, std::int64_t stride) {
+  const RowConverters &forms = Converters();
+  const RowConverter convert = plan.format == kBgra ? forms.bgra[plan.stream] : forms.rgb[plan.stream];
+  const auto rowBytes = static_cast<std::size_t>(columns) * plan.bytesPerPixel;
+  for (std::int64_t j = 0; j < rows; ++j) convert(strip + static_cast<std::size_t>(j) * rowBytes, bottom - j * stride, columns);
+}
+
+void EndStrips(const StripPlan &plan) {
+#if ORV_X86_SIMD
+  if (plan.stream) FenceStreamedLines();
+#else
+  (void)plan;
+#endif
+}
+
+namespace {
+// ---- ReadRect's buffer ----------------------------------------------------------------
+// The strip buffer is kept from call to call and grown when a wider rectangle
+// comes, so that a host reading the same rectangle every frame makes no heap
+// call.
 
 // Cache-line aligned, so that the GL's copies and the conversion's loads
 // never straddle two lines (about 2 % of a 640x480 read).
@@ -375,34 +514,27 @@ void ZeroOutside(const Destination &out, const Span &inside) {
   }
 }
 
-struct ReadFormat {
-  GLenum format;
-  std::uint64_t bytesPerPixel;
-  RowConverter convert;
-};
-
 // Reads the span strip by strip and converts it into the destination. False
 // when some strip reached past the GL's buffers: a BGRA read of a window
 // without alpha bits gives alpha 255, so a strip's last pixel still at alpha
 // 0 afterwards was left unwritten (or has alpha 0); a GL_RGB read cannot tell.
-bool ReadStrips(const Destination &out, const Span &span, const ReadFormat &read, std::uint8_t *strip,
-                std::int64_t stripRows) {
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(span.Columns()) * read.bytesPerPixel;
+bool ReadStrips(const Destination &out, const Span &span, const StripPlan &plan, std::uint8_t *strip) {
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(span.Columns()) * plan.bytesPerPixel;
   const std::int64_t left = span.x0 - out.x;
-  const bool marked = read.format == kBgra;
+  const bool marked = plan.format == kBgra;
   bool held = true;
   const PackState pack = TightPacking(rowBytes);
-  for (std::int64_t y0 = span.y0; y0 < span.y1; y0 += stripRows) {
-    const std::int64_t rows = std::min(stripRows, span.y1 - y0);
+  for (std::int64_t y0 = span.y0; y0 < span.y1; y0 += plan.stripRows) {
+    const std::int64_t rows = std::min(plan.stripRows, span.y1 - y0);
     std::uint8_t *last = strip + static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows) - 4;
     if (marked) std::memset(last, 0, 4);
     glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(y0), span.Columns(), static_cast<GLsizei>(rows),
-                 read.format, GL_UNSIGNED_BYTE, strip);
+                 plan.format, GL_UNSIGNED_BYTE, strip);
     held = held && marked && last[3] != 0;
-    for (std::int64_t j = 0; j < rows; ++j)
-      read.convert(strip + static_cast<std::size_t>(j) * rowBytes, out.Row(y0 + j) + left, span.Columns());
+    ConvertStrip(plan, strip, span.Columns(), rows, out.Row(y0) + left, out.width);
   }
   RestorePacking(pack);
+  EndStrips(plan);
   return held;
 }
 }  // namespace
@@ -484,16 +616,15 @@ extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t w
     ZeroOutside(out, span);
     return;
   }
-  const ReadFormat read = Capabilities().bgra ? ReadFormat{kBgra, 4, Converters().bgra}
-                                              : ReadFormat{GL_RGB, 3, Converters().rgb};
-  const std::uint64_t rowBytes = static_cast<std::uint64_t>(span.Columns()) * read.bytesPerPixel;
-  const std::int64_t stripRows = std::clamp<std::int64_t>(static_cast<std::int64_t>(kStripBytes / rowBytes), 1, span.Rows());
-  const std::uint64_t probeOffset = (rowBytes * static_cast<std::uint64_t>(stripRows) + 3) / 4 * 4;
+  const StripPlan plan = PlanStrips(Capabilities().bgra, span.Columns(), span.Rows(),
+                                    std::uint64_t(width) * std::uint64_t(height) * sizeof *destination);
+  const std::uint64_t rowBytes = static_cast<std::uint64_t>(span.Columns()) * plan.bytesPerPixel;
+  const std::uint64_t probeOffset = (rowBytes * static_cast<std::uint64_t>(plan.stripRows) + 3) / 4 * 4;
   const std::uint64_t probeBytes = (static_cast<std::uint64_t>(span.Columns()) + span.Rows()) * sizeof(GLfloat);
   std::uint8_t *buffer = ReadBuffer(probeOffset + probeBytes);
   if (buffer == nullptr) return;
   ZeroOutside(out, span);
-  if (ReadStrips(out, span, read, buffer, stripRows)) return;
+  if (ReadStrips(out, span, plan, buffer)) return;
   const Extent held = HeldExtent(span, reinterpret_cast<GLfloat *>(buffer + probeOffset));
   ZeroOutside(out, Span{span.x0, span.y0, span.x0 + held.columns, span.y0 + held.rows});
 }
