@@ -94,6 +94,35 @@ void Sprite(benchmark::State &state) {
   });
 }
 
+// ---- The fade's depth block: integers scaled back against floats ---------------------
+// Both sides bare GL: what the library gains where its mode set found that the
+// integers, scaled back, give the same floats (24 depth bits here).
+void DepthBlockFormats(benchmark::State &state) {
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
+  ClearFrame();
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  if (bits < 1 || bits > 24) return state.SkipWithError("a depth buffer of more than 24 bits is read as floats");
+  static int shift;
+  static double scale;
+  shift = 32 - bits;
+  scale = 1.0 / static_cast<double>((1u << bits) - 1u);
+  Paired(
+      state, 64,
+      [] {
+        GLfloat block[64];
+        glReadPixels(316, 236, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
+        benchmark::DoNotOptimize(block);
+      },
+      [] {
+        GLuint read[64];
+        GLfloat block[64];
+        glReadPixels(316, 236, 8, 8, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, read);
+        for (int i = 0; i < 64; ++i) block[i] = static_cast<GLfloat>(static_cast<double>(read[i] >> shift) * scale);
+        benchmark::DoNotOptimize(block);
+      });
+}
+
 // ---- ReadRect -------------------------------------------------------------------------
 // Against its floor: the same strips read bare and the same conversion into
 // the same destination, with none of the library's code around them (the
@@ -327,6 +356,7 @@ void Md2(benchmark::State &state) {
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Sprite)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(DepthBlockFormats)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectBgra)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectSmall)->Repetitions(5)->MinTime(0.3);
@@ -360,6 +390,7 @@ int main(int argc, char **argv) {
       {"ReadRectFreshFloor/1920/1080", "ReadRect 1920x1080 into a fresh destination vs the same floor", 1.05},
       // Reference rows: the bare reads of other work, a call's fixed cost
       // beside a read that costs less than it, and the store kinds.
+      {"DepthBlockFormats", "8x8 depth block as integers scaled back vs as floats (bare)", 0},
       {"ReadRect", "ReadRect 640x480 vs the documented GL_RGB read", 0},
       {"ReadRectBgra", "ReadRect 640x480 vs a bare GL_BGRA read", 0},
       {"ReadRectSmall", "ReadRect 8x8 vs a bare GL_BGRA read", 0},

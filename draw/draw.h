@@ -19,6 +19,12 @@ inline constexpr int kDepthBlockSamples = kDepthBlock * kDepthBlock;
 // comparison. Any x and y; whatever pixel-store state the host has set, the
 // read is laid out as described and that state is the same afterwards.
 void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSamples]);
+// Chooses how ReadDepthBlock reads on the current context: as integers,
+// scaled back to floats, where a check on a pattern of known depths in the
+// window's lower-left block shows them to give the floats of a GL_FLOAT read
+// bit for bit; as floats otherwise. Draws into the depth buffer there and
+// leaves the GL state as it was: made before the frame is first cleared.
+void CheckDepthReadFormat();
 // Between these two, every ReadDepthBlock is bounded by the window's size as
 // the first of them found it, and the pixel-store state is set once and
 // restored at EndDepthReads; no other GL call may come between them. A

@@ -539,15 +539,135 @@ bool ReadStrips(const Destination &out, const Span &span, const StripPlan &plan,
 }
 }  // namespace
 
+// ---- The depth block's read format ---------------------------------------------------
+// Read as GL_FLOAT, a depth block costs Mesa a conversion through a heap
+// buffer of its own; read as GL_UNSIGNED_INT it is a copy (about 0.7x the
+// time). The fade reads integers and scales them back to floats only where
+// that gives the GL_FLOAT read's very floats: the mode set proves it on a
+// pattern of known depths, bit for bit, and the proof holds for that context
+// and a depth buffer of that many bits.
+namespace {
+struct DepthFormat {
+  platform::GlContext context;
+  GLint bits;    // depth bits of the buffer the check passed on; 0: read floats
+  int shift;     // 32 - bits: an integer read holds the depth in its top bits
+  double scale;  // 1 / (2^bits - 1)
+};
+DepthFormat gDepthFormat{};
+
+// A depth of 24 bits or fewer reads as 0 or as 256 and above (its bits
+// repeated or shifted into the top of 32), never as 1: so a sample the GL
+// left unwritten is told from any depth.
+constexpr GLuint kUnwrittenInteger = 1;
+constexpr int kMaxIntegerDepthBits = 24;
+
+GLfloat DepthFromInteger(GLuint value, const DepthFormat &format) {
+  return static_cast<GLfloat>(static_cast<double>(value >> format.shift) * format.scale);
+}
+
+// 24-bit depths: both ends, single bits, halves and near-halves, the run of
+// depths close to 1 where a perspective view puts most of a scene, and a
+// spread over the rest. 64 samples, one block.
+constexpr int kPatternSamples = kDepthBlockSamples;
+struct DepthPattern {
+  std::uint32_t depth[kPatternSamples];
+};
+constexpr DepthPattern MakeDepthPattern() {
+  DepthPattern p{};
+  constexpr std::uint32_t kChosen[] = {0,        1,        2,        0xFF,     0x100,    0x7FFF,   0x8000,   0xFFFF,
+                                       0x10000,  0x555555, 0x7FFFFF, 0x800000, 0x800001, 0xAAAAAA, 0xFFFFFE, 0xFFFFFF};
+  int n = 0;
+  for (const std::uint32_t depth : kChosen) p.depth[n++] = depth;
+  for (int k = 1; k <= 24; ++k) p.depth[n++] = 0xFFFFFFu - (0xFFFFFFu >> k);  // 1 - 2^-k
+  for (std::uint32_t seed = 12345; n < kPatternSamples;) {
+    seed = seed * 1664525u + 1013904223u;
+    p.depth[n++] = seed >> 8;
+  }
+  return p;
+}
+constexpr DepthPattern kDepthPattern = MakeDepthPattern();
+
+// Paints `count` pattern depths from `first` into the block's samples with
+// scissored clears, reads the block both ways, and tells whether every
+// sample the GL wrote gave the same float bits; `compared` counts them.
+bool SameDepthsBothWays(const Span &block, int first, int count, const DepthFormat &format, int &compared) {
+  const GLsizei columns = block.Columns();
+  for (int i = 0; i < count; ++i) {
+    glScissor(i % columns, i / columns, 1, 1);
+    glClearDepth(static_cast<double>(kDepthPattern.depth[first + i]) / double{0xFFFFFF});
+    glClear(GL_DEPTH_BUFFER_BIT);
+  }
+  GLfloat floats[kDepthBlockSamples];
+  GLuint integers[kDepthBlockSamples];
+  std::memset(floats, 0xFF, sizeof floats);
+  std::fill(std::begin(integers), std::end(integers), kUnwrittenInteger);
+  glReadPixels(0, 0, columns, block.Rows(), GL_DEPTH_COMPONENT, GL_FLOAT, floats);
+  glReadPixels(0, 0, columns, block.Rows(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, integers);
+  for (int i = 0; i < count; ++i) {
+    std::uint32_t floatBits = 0;
+    std::memcpy(&floatBits, &floats[i], sizeof floatBits);
+    const bool floatWritten = floatBits != kUnwritten;
+    const bool integerWritten = integers[i] != kUnwrittenInteger;
+    if (!floatWritten && !integerWritten) continue;  // past what the GL holds of the window
+    const GLfloat converted = DepthFromInteger(integers[i], format);
+    if (floatWritten != integerWritten || std::memcmp(&converted, &floats[i], sizeof converted) != 0) return false;
+    ++compared;
+  }
+  return true;
+}
+}  // namespace
+
+void CheckDepthReadFormat() {
+  gDepthFormat = DepthFormat{gState.glContext, 0, 0, 0.0};
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  if (bits < 1 || bits > kMaxIntegerDepthBits) return;
+  const DepthFormat candidate{gState.glContext, bits, 32 - bits, 1.0 / static_cast<double>((1u << bits) - 1u)};
+  const Span block = Clip(WindowSpan(), 0, 0, kDepthBlock, kDepthBlock);
+  if (block.Empty()) return;
+  GLint scissor[4] = {};
+  GLdouble clearDepth = 1.0;
+  GLboolean depthMask = GL_TRUE;
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  glGetDoublev(GL_DEPTH_CLEAR_VALUE, &clearDepth);
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  const GLboolean scissorTest = glIsEnabled(GL_SCISSOR_TEST);
+  if (scissorTest == GL_FALSE) glEnable(GL_SCISSOR_TEST);
+  if (depthMask == GL_FALSE) glDepthMask(GL_TRUE);
+  const PackState pack = TightPacking(sizeof(GLfloat));
+  const int capacity = block.Columns() * block.Rows();
+  bool same = true;
+  int compared = 0;
+  for (int first = 0; same && first < kPatternSamples; first += capacity)
+    same = SameDepthsBothWays(block, first, std::min(capacity, kPatternSamples - first), candidate, compared);
+  RestorePacking(pack);
+  if (depthMask == GL_FALSE) glDepthMask(GL_FALSE);
+  if (scissorTest == GL_FALSE) glDisable(GL_SCISSOR_TEST);
+  glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+  glClearDepth(clearDepth);
+  if (same && compared > 0) gDepthFormat = candidate;
+}
+
+namespace {
+// Whether the depth reads now may be integers: the check passed on this
+// context, for a depth buffer of as many bits as the one read now (a frame
+// of the library's own may have another).
+bool DepthReadsAsIntegers() {
+  if (gDepthFormat.bits == 0 || gDepthFormat.context != gState.glContext) return false;
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  return bits == gDepthFormat.bits;
+}
+
 // The depth reads of one batch share one look at the window's size, made at
 // the batch's first block (a batch whose polygons were all rejected looks at
-// nothing), and one pixel-store setting, made at its first block inside the
-// window.
-namespace {
+// nothing), and one pixel-store setting and choice of format, made at its
+// first block inside the window.
 struct DepthReads {
   bool open;
   bool looked;
   bool packed;
+  bool integers;
   Span window;
   PackState pack;
 };
@@ -555,7 +675,7 @@ DepthReads gDepthReads{};
 }  // namespace
 
 void BeginDepthReads() {
-  if (!gDepthReads.open) gDepthReads = DepthReads{true, false, false, {}, {}};
+  if (!gDepthReads.open) gDepthReads = DepthReads{true, false, false, false, {}, {}};
 }
 
 void EndDepthReads() {
@@ -576,17 +696,30 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
   if (!span.Empty()) {
     if (!gDepthReads.packed) {
       gDepthReads.pack = TightPacking(sizeof(GLfloat));  // rows of any number of samples
+      gDepthReads.integers = DepthReadsAsIntegers();
       gDepthReads.packed = true;
     }
     const GLsizei columns = span.Columns();
     const GLsizei rows = span.Rows();
+    GLfloat *const corner = depth + (span.y0 - y) * kDepthBlock + (span.x0 - x);
     // Samples past the GL's buffers are left unwritten and keep their value.
-    GLfloat read[kDepthBlockSamples];
-    std::fill(std::begin(read), std::end(read), kPasses);
-    glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, read);
-    for (GLsizei r = 0; r < rows; ++r)
-      std::copy_n(read + r * columns, columns, depth + (span.y0 - y + r) * kDepthBlock + (span.x0 - x));
+    if (gDepthReads.integers) {
+      GLuint read[kDepthBlockSamples];
+      std::fill(std::begin(read), std::end(read), kUnwrittenInteger);
+      glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                   GL_UNSIGNED_INT, read);
+      for (GLsizei r = 0; r < rows; ++r)
+        for (GLsizei c = 0; c < columns; ++c) {
+          const GLuint value = read[r * columns + c];
+          if (value != kUnwrittenInteger) corner[r * kDepthBlock + c] = DepthFromInteger(value, gDepthFormat);
+        }
+    } else {
+      GLfloat read[kDepthBlockSamples];
+      std::fill(std::begin(read), std::end(read), kPasses);
+      glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                   GL_FLOAT, read);
+      for (GLsizei r = 0; r < rows; ++r) std::copy_n(read + r * columns, columns, corner + r * kDepthBlock);
+    }
   }
   if (alone) EndDepthReads();
 }

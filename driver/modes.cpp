@@ -140,6 +140,7 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   gState.textureInternalFormat = GL_RGBA;
   SetModelView(video->width, video->height);
   SetStates();
+  draw::CheckDepthReadFormat();  // draws depths that the clear below removes
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video->host1 = 0;
   video->host7 = 0;

@@ -2,8 +2,11 @@
 // drawn through the library first, then a faded sprite, and the test looks at
 // the depth block read, the colours sent, whether the fan went out and the
 // pixels that came of it. Every test runs with the fade's batching on (the
-// library's default) and off.
+// library's default) and off; where GL calls are recorded, also on a driver
+// whose integer depth reads disagree with its float reads (the fade must
+// then read floats, with the same results).
 #include <cstdlib>
+#include <cstring>
 
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
@@ -22,7 +25,8 @@ constexpr float kSpriteAlpha = 200 / 255.0f;  // ByteUnitTable[200] is 0.784314
 const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
 
 struct FadeResult {
-  std::vector<std::string> reads;      // glReadPixels arguments
+  std::vector<std::string> reads;      // glReadPixels rectangles, "x, y, w, h"
+  std::vector<std::string> types;      // their format and type, "0x1902, 0x1406"
   std::vector<std::vector<float>> colors;
   bool drawn = false;                  // a fan was begun
   int projections = 0;
@@ -37,12 +41,30 @@ void SetFadeBatching(bool on) {
 #endif
 }
 
-class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<bool> {
+struct FadeSetting {
+  bool batching;
+  bool integerReadsDiffer;  // GL calls recorded only
+};
+
+void PrintTo(const FadeSetting &setting, std::ostream *out) {
+  *out << (setting.batching ? "batching" : "no batching") << (setting.integerReadsDiffer ? ", integer reads differ" : "");
+}
+
+class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<FadeSetting> {
  protected:
   void SetUp() override {
-    SetFadeBatching(GetParam());
+    SetFadeBatching(GetParam().batching);
+#if ORV_GL_RECORDER
+    glrec::SetIntegerDepthFault(GetParam().integerReadsDiffer);
+#endif
     ModeTest::SetUp();
     Clear(0, 0, 0);
+  }
+  void TearDown() override {
+    ModeTest::TearDown();
+#if ORV_GL_RECORDER
+    glrec::SetIntegerDepthFault(false);
+#endif
   }
   // A batched sprite is read and drawn at the next call that could change
   // the depth buffer: ClearBuffer without buffers, which draws nothing.
@@ -54,7 +76,11 @@ class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<
     lib.DrawPolygon(surface, quad.data(), count, flags);
     lib.ClearBuffer(0, 0, nullptr);
     glrec::Stop();
-    result.reads = ArgsOf("glReadPixels");
+    for (const std::string &args : ArgsOf("glReadPixels")) {
+      const std::size_t format = args.find(", 0x");
+      result.reads.push_back(args.substr(0, format));
+      result.types.push_back(format == std::string::npos ? "" : args.substr(format + 2));
+    }
     for (const std::string &args : ArgsOf("glColor4fv")) result.colors.push_back(ParseFloats(args));
     result.drawn = !ArgsOf("glBegin").empty();
     result.projections = static_cast<int>(glrec::CallsNamed("gluProject").size());
@@ -78,16 +104,16 @@ TEST_P(FadeTest, VisibleFractionScalesAlpha) {
     std::string read;  // the depth block read
     double visibility;  // 0: not drawn
   } cases[] = {
-      {"open view", {}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 1.0},
-      {"behind a wall", {{0, 0, 640, 480}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0},
-      {"left half hidden", {{0, 0, 320, 480}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.5},
+      {"open view", {}, 0, "316, 236, 8, 8", 1.0},
+      {"behind a wall", {{0, 0, 640, 480}}, 0, "316, 236, 8, 8", 0.0},
+      {"left half hidden", {{0, 0, 320, 480}}, 0, "316, 236, 8, 8", 0.5},
       // 60 of 64 hidden: 7 columns, and the 8th column's lower 4 rows.
-      {"4 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 240}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0625},
-      {"3 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 241}}, 0, "316, 236, 8, 8, 0x1902, 0x1406", 0.0},
+      {"4 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 240}}, 0, "316, 236, 8, 8", 0.0625},
+      {"3 samples pass", {{0, 0, 323, 480}, {0, 0, 640, 241}}, 0, "316, 236, 8, 8", 0.0},
       // On the window's left edge: the 4 columns left of it are not read and
       // the edge correction removes them.
-      {"winx 0", {}, -10, "0, 236, 4, 8, 0x1902, 0x1406", 0.5},
-      {"winx 0 behind a wall", {{0, 0, 2, 480}}, -10, "0, 236, 4, 8, 0x1902, 0x1406", 0.25},
+      {"winx 0", {}, -10, "0, 236, 4, 8", 0.5},
+      {"winx 0 behind a wall", {{0, 0, 2, 480}}, -10, "0, 236, 4, 8", 0.25},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,12 +197,12 @@ TEST_P(FadeTest, LeftEdgeCorrections) {
 TEST_P(FadeTest, ViewRightOfTheWindowEdgeFadesByItsOwnEdges) {
   lib.ClipRect(320, 0, 640, 480, 0.9f);  // viewport (320, 0, 320, 480)
   FadeResult r = Sprite(SpriteAt(0, 0));  // winx 480
-  EXPECT_EQ(r.reads, std::vector<std::string>{"476, 236, 8, 8, 0x1902, 0x1406"});
+  EXPECT_EQ(r.reads, std::vector<std::string>{"476, 236, 8, 8"});
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha, 1e-6);
 
   r = Sprite(SpriteAt(-10, 0));  // winx 320, the view's left edge
-  EXPECT_EQ(r.reads, std::vector<std::string>{"316, 236, 8, 8, 0x1902, 0x1406"});
+  EXPECT_EQ(r.reads, std::vector<std::string>{"316, 236, 8, 8"});
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.5, 1e-6);
 }
@@ -213,7 +239,7 @@ TEST_P(FadeTest, SamplesBeyondAShrunkWindowPass) {
   const std::array<PolyVertex, 4> sprite = Quad(8.875f, -1, 10.875f, 1, 10);
   Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
   FadeResult r = Sprite(sprite);  // winx 636: a full block of hidden samples
-  ASSERT_EQ(r.reads, std::vector<std::string>{"632, 236, 8, 8, 0x1902, 0x1406"});
+  ASSERT_EQ(r.reads, std::vector<std::string>{"632, 236, 8, 8"});
   ASSERT_FALSE(r.drawn);
 
   XResizeWindow(window->display(), window->window(), 320, 240);
@@ -222,7 +248,7 @@ TEST_P(FadeTest, SamplesBeyondAShrunkWindowPass) {
   lib.ClipRect(0, 240, 320, 480, 0.9f);    // viewport (0, 0, 320, 240)
   Clear(0, 0, 0);
   r = Sprite(sprite);  // winx 318: columns 320 and 321 lie beyond the window, not read
-  ASSERT_EQ(r.reads, std::vector<std::string>{"314, 116, 6, 8, 0x1902, 0x1406"});
+  ASSERT_EQ(r.reads, std::vector<std::string>{"314, 116, 6, 8"});
   ASSERT_EQ(r.colors.size(), 2u);
   EXPECT_NEAR(r.colors[1][3], kSpriteAlpha * 0.75, 1e-6) << "48 read and passing, 16 beyond; the right edge removes 16";
 }
@@ -248,6 +274,20 @@ TEST_P(FadeTest, AWindowThatGrowsAgainIsReadWhole) {
   Sprite(SpriteAt(5, 5), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);  // centred on (480, 360)
   EXPECT_TRUE(PixelNear(BackPixel(480, 360), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
   EXPECT_TRUE(PixelNear(BackPixel(470, 350), {0, 0, 255}));
+}
+
+// A window that grew after the last swap: the GL still holds its former
+// size and writes no depth for the block's columns beyond it, which pass
+// like samples outside the window (whichever way the block is read).
+TEST_P(FadeTest, SamplesTheGlDoesNotHoldYetPass) {
+  window->Resize(320, 240);
+  lib.FinishUpdate(0);  // the GL takes up the small size
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 640, 480, 5), 0, 0, 255);
+  window->Resize(orvtest::kWidth, orvtest::kHeight);  // no swap yet
+  // Centred on (320, 120): block columns 316 to 319 are held and hidden, 320 to 323 not held.
+  Sprite(SpriteAt(0, -5), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);
+  EXPECT_NEAR(VisibilityAt(310, 120), 0.5, kOneLevel);
 }
 
 // Fault mended: whatever pixel-pack state the host left set, the block is
@@ -318,8 +358,59 @@ TEST_P(FadeTest, ProjectsThroughTheViewportGlHolds) {
   EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
 }
 
-INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool> &batching) { return batching.param ? "On" : "Off"; });
+#if ORV_GL_RECORDER  // GL call order is recorded on Linux only
+// The block is read as integers where they give, scaled back, the floats of
+// a GL_FLOAT read of a whole rendered frame, bit for bit; and as floats
+// where they do not (the driver with disagreeing integer reads, or a depth
+// buffer of more than 24 bits, which the library always reads as floats).
+TEST_P(FadeTest, ReadsDepthAsIntegersOnlyWhereTheyGiveTheSameFloats) {
+  Wall(WindowQuad(0, 0, 640, 480, 3000), 0, 0, 255);
+  Wall(WindowQuad(0, 0, 200, 480, 5), 0, 0, 255);
+  const SurfaceRecord slope{0, 0, 255, 0, 255};
+  const std::array<PolyVertex, 4> away = {
+      {{-1, -1, 0, 1, 0, 0}, {1000, -1, 0, 5000, 1, 0}, {1000, 1000, 0, 5000, 1, 1}, {-1, 1, 0, 1, 0, 1}}};
+  lib.DrawPolygon(&slope, away.data(), 4, DRAW_DEPTH_WRITE | DRAW_MODULATE | DRAW_NO_TEXTURE);
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  const std::size_t count = std::size_t{orvtest::kWidth} * orvtest::kHeight;
+  std::vector<GLfloat> floats(count);
+  std::vector<GLuint> integers(count);
+  glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
+  glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, integers.data());
+  bool same = bits >= 1 && bits <= 24;
+  std::size_t distinct = 0;
+  for (std::size_t i = 0; same && i < count; ++i) {
+    const double scale = 1.0 / static_cast<double>((1u << bits) - 1u);
+    const auto converted = static_cast<GLfloat>(static_cast<double>(integers[i] >> (32 - bits)) * scale);
+    same = std::memcmp(&converted, &floats[i], sizeof converted) == 0;
+    distinct += i > 0 && floats[i] != floats[i - 1];
+  }
+  if (same) {
+    EXPECT_GT(distinct, 1000u) << "the frame holds many depths";
+  }
+  const FadeResult r = Sprite(SpriteAt(0, 0));
+  ASSERT_EQ(r.types.size(), 1u);
+  EXPECT_EQ(r.types[0], same ? "0x1902, 0x1405" : "0x1902, 0x1406");
+  if (GetParam().integerReadsDiffer) {
+    EXPECT_FALSE(same);
+  }
+}
+#endif
+
+#if ORV_GL_RECORDER
+INSTANTIATE_TEST_SUITE_P(Batching, FadeTest,
+                         ::testing::Values(FadeSetting{true, false}, FadeSetting{false, false}, FadeSetting{true, true},
+                                           FadeSetting{false, true}),
+                         [](const ::testing::TestParamInfo<FadeSetting> &setting) {
+                           return std::string(setting.param.batching ? "On" : "Off") +
+                                  (setting.param.integerReadsDiffer ? "IntegerReadsDiffer" : "");
+                         });
+#else
+INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(FadeSetting{true, false}, FadeSetting{false, false}),
+                         [](const ::testing::TestParamInfo<FadeSetting> &setting) {
+                           return setting.param.batching ? "On" : "Off";
+                         });
+#endif
 
 class QuirkFadeTest : public orvtest::ModeTest {
  protected:

@@ -20,6 +20,7 @@ const char *gExtensionsOverride = nullptr;
 GlxFault gGlxFault = GlxFault::kNone;
 bool gSwapStandIn = false;
 int gStandInInterval = -1;
+bool gIntegerDepthFault = false;
 
 std::vector<Call> &Record() {
   static std::vector<Call> calls;
@@ -77,6 +78,7 @@ std::vector<Call> CallsNamed(const std::string &name) {
 }
 void SetRendererOverride(const char *text) { gRendererOverride = text; }
 void SetExtensionsOverride(const char *text) { gExtensionsOverride = text; }
+void SetIntegerDepthFault(bool on) { gIntegerDepthFault = on; }
 void SetGlxFault(GlxFault fault) { gGlxFault = fault; }
 void SetSwapControlStandIn(bool on) {
   gSwapStandIn = on;
@@ -175,6 +177,12 @@ void glReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum 
   Add("glReadPixels", pixels, "%d, %d, %d, %d, 0x%X, 0x%X", x, y, w, h, format, type);
   Nested n;
   real(x, y, w, h, format, type, pixels);
+  // Rows of w values: the layout of the default pack state and of the
+  // library's reads, which set no row length or skips.
+  if (glrec::gIntegerDepthFault && format == GL_DEPTH_COMPONENT && type == GL_UNSIGNED_INT && w > 0 && h > 0) {
+    auto *values = static_cast<GLuint *>(pixels);
+    for (long i = 0; i < static_cast<long>(w) * h; ++i) values[i] = ~values[i];
+  }
 }
 void glPixelStorei(GLenum name, GLint value) { ORV_REAL(glPixelStorei); Add("glPixelStorei", nullptr, "0x%X, %d", name, value); Nested n; real(name, value); }
 void glFlush(void) { ORV_REAL(glFlush); Add("glFlush", nullptr, "%s", ""); Nested n; real(); }

@@ -32,6 +32,11 @@ void SetRendererOverride(const char *text);
 // While set, glGetString(GL_EXTENSIONS) returns this text instead of the driver's.
 void SetExtensionsOverride(const char *text);
 
+// While set, the driver's integer depth reads disagree with its float reads:
+// every glReadPixels of GL_DEPTH_COMPONENT as GL_UNSIGNED_INT comes back
+// with its values' bits inverted.
+void SetIntegerDepthFault(bool on);
+
 // While set, one GLX step fails as a driver reports it: glXCreateNewContext
 // returns null, or glXMakeContextCurrent with a context returns False; the
 // driver is not called for the failing step.

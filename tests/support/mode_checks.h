@@ -64,6 +64,15 @@ inline void ExpectInitialGlState() {
   glGetFloatv(GL_DEPTH_RANGE, range);
   EXPECT_EQ(range[0], 0.0f);
   EXPECT_EQ(range[1], 1.0f);
+  // A fresh context's scissor state: off, the box at the window's origin
+  // (its size is the window's when the context was made current).
+  EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+  GLint scissor[4] = {-1, -1, 0, 0};
+  glGetIntegerv(GL_SCISSOR_BOX, scissor);
+  EXPECT_EQ(scissor[0], 0);
+  EXPECT_EQ(scissor[1], 0);
+  EXPECT_GT(scissor[2], 8);
+  EXPECT_GT(scissor[3], 8);
   GLfloat clearDepth = -1, alphaReference = -1;
   glGetFloatv(GL_DEPTH_CLEAR_VALUE, &clearDepth);
   EXPECT_EQ(clearDepth, 1.0f);
