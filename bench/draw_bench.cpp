@@ -7,13 +7,18 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "defaults.h"
 #include "draw/draw.h"
 #include "library.h"
+#include "md2.h"
 #include "paired.h"
 #include "windowed_session.h"
 #include "platform/gl.h"
@@ -62,36 +67,113 @@ void Fan(benchmark::State &state) {
 constexpr DrawFlags kSpriteFlags = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_OCCLUSION_FADE;
 const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
 
+// The bare work of one faded sprite: its projection, depth read, colours and
+// fan (the read waits for the GL to draw what came before it).
+GLdouble gModelview[16], gProjection[16];
+GLint gViewport[4];
+void TakeView() {
+  glGetDoublev(GL_MODELVIEW_MATRIX, gModelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, gProjection);
+  glGetIntegerv(GL_VIEWPORT, gViewport);
+}
+void BareSprite(const PolyVertex *fan) {
+  static const GLfloat color[4] = {1, 1, 1, 200 / 255.0f};
+  GLfloat block[64];
+  glColor4fv(color);
+  GLdouble x = 0, y = 0, z = 0;
+  gluProject((fan[0].x + fan[2].x) * 0.5, (fan[0].y + fan[2].y) * 0.5, fan[0].z, gModelview, gProjection, gViewport, &x,
+             &y, &z);
+  glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
+  int passed = 0;
+  for (float d : block) passed += z <= d;
+  const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * static_cast<float>(passed) / 64.0f};
+  glColor4fv(faded);
+  EmitFan(fan, 4);
+}
+
 void Sprite(benchmark::State &state) {
   if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
   ClearFrame();
   gLib->SetBlend(kSpriteFlags);
-  static GLdouble modelview[16], projection[16];
-  static GLint viewport[4];
-  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-  glGetDoublev(GL_PROJECTION_MATRIX, projection);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  auto bare = [] {
-    static const GLfloat color[4] = {1, 1, 1, 200 / 255.0f};
-    GLfloat block[64];
-    glColor4fv(color);
+  TakeView();
+  // Each sprite is followed by a call that draws what is batched, on both
+  // sides: ClearBuffer without buffers. A lone sprite is the batch's worst case.
+  Paired(
+      state, 8,
+      [] {
+        BareSprite(kFan);
+        gLib->ClearBuffer(0, 0, nullptr);
+      },
+      [] {
+        gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags);
+        gLib->ClearBuffer(0, 0, nullptr);
+      });
+}
+
+// Many sprites per wait, to show the library's own cost of a faded sprite,
+// which the wait for the GL hides in the row above (0.1 to 0.5 ms for the
+// GL to draw before it reads): 64 small sprites across the window, then the
+// call that draws them. The bare side reads every block before the fans, in
+// the order the batched library issues them, so both wait once per 64. In
+// the open all 64 are drawn; behind a wall none is, and with nothing drawn
+// the reads never wait: that row is the sprites' call sequence alone.
+std::vector<std::array<PolyVertex, 4>> SpriteGrid() {
+  std::vector<std::array<PolyVertex, 4>> sprites;
+  for (int i = 0; i < 64; ++i) {
+    const float x = -0.8f + 0.2f * static_cast<float>(i % 8), y = -0.8f + 0.2f * static_cast<float>(i / 8);
+    sprites.push_back({{{x - 0.01f, y - 0.01f, 0, 1, 0, 0},
+                        {x + 0.01f, y - 0.01f, 0, 1, 1, 0},
+                        {x + 0.01f, y + 0.01f, 0, 1, 1, 1},
+                        {x - 0.01f, y + 0.01f, 0, 1, 0, 1}}});
+  }
+  return sprites;
+}
+const std::vector<std::array<PolyVertex, 4>> &Grid() {
+  static const std::vector<std::array<PolyVertex, 4>> sprites = SpriteGrid();
+  return sprites;
+}
+
+void BareSprites(const std::vector<std::array<PolyVertex, 4>> &sprites) {
+  static const GLfloat color[4] = {1, 1, 1, 200 / 255.0f};
+  float visibility[64];
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    const PolyVertex *fan = sprites[i].data();
     GLdouble x = 0, y = 0, z = 0;
-    gluProject((kFan[0].x + kFan[2].x) * 0.5, (kFan[0].y + kFan[2].y) * 0.5, kFan[0].z, modelview, projection, viewport,
+    gluProject((fan[0].x + fan[2].x) * 0.5, (fan[0].y + fan[2].y) * 0.5, fan[0].z, gModelview, gProjection, gViewport,
                &x, &y, &z);
+    GLfloat block[64];
     glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
     int passed = 0;
     for (float d : block) passed += z <= d;
-    const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * static_cast<float>(passed) / 64.0f};
+    visibility[i] = static_cast<float>(passed) / 64.0f;
+  }
+  for (std::size_t i = 0; i < sprites.size(); ++i) {
+    glColor4fv(color);
+    if (visibility[i] < 0.05f) continue;
+    const GLfloat faded[4] = {color[0], color[1], color[2], color[3] * visibility[i]};
     glColor4fv(faded);
-    EmitFan(kFan, 4);
-    gLib->ClearBuffer(0, 0, nullptr);
-  };
-  // Each sprite is followed by a call that draws what is batched, on both
-  // sides: ClearBuffer without buffers. A lone sprite is the batch's worst case.
-  Paired(state, 8, bare, [] {
-    gLib->DrawPolygon(&kSpriteSurface, kFan, 4, kSpriteFlags);
-    gLib->ClearBuffer(0, 0, nullptr);
-  });
+    EmitFan(sprites[i].data(), 4);
+  }
+  gLib->ClearBuffer(0, 0, nullptr);
+}
+void LibrarySprites(const std::vector<std::array<PolyVertex, 4>> &sprites) {
+  for (const auto &sprite : sprites) gLib->DrawPolygon(&kSpriteSurface, sprite.data(), 4, kSpriteFlags);
+  gLib->ClearBuffer(0, 0, nullptr);
+}
+
+void Sprites64(benchmark::State &state) {
+  const bool hidden = state.range(0) != 0;
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
+  ClearFrame();
+  if (hidden) {
+    const std::array<PolyVertex, 4> wall = {
+        {{-2, -2, 0, 0.95f, 0, 0}, {2, -2, 0, 0.95f, 1, 0}, {2, 2, 0, 0.95f, 1, 1}, {-2, 2, 0, 0.95f, 0, 1}}};
+    gLib->DrawPolygon(nullptr, wall.data(), 4, DRAW_DEPTH_WRITE);
+    glFinish();
+  }
+  gLib->SetBlend(kSpriteFlags);
+  TakeView();
+  Paired(state, 1, [] { BareSprites(Grid()); }, [] { LibrarySprites(Grid()); });
 }
 
 // ---- The fade's depth block: integers scaled back against floats ---------------------
@@ -317,45 +399,88 @@ struct Model {
 };
 constexpr DrawFlags kModelFlags = 0x40001121u;
 
+// The calls DrawMD2 must make for a command list over a frame's vertices.
+void BareMd2(const std::int32_t *commands, const ModelVertex *vertices, const TransformRecord &place) {
+  const float pitch = 0.0f;
+  glBegin(GL_TRIANGLE_FAN);  // the state's empty fan
+  glEnd();
+  glPushMatrix();
+  glLoadIdentity();
+  glScalef(1.0f, 1.6f, 1.0f);
+  glRotatef(pitch, -1.0f, 0.0f, 0.0f);
+  glTranslatef(place.x, place.y, place.z);
+  glRotatef(place.angleY, 0.0f, 1.0f, 0.0f);
+  const std::int32_t *command = commands;
+  while (*command != 0) {
+    const std::int32_t count = *command++;
+    glBegin(count > 0 ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN);
+    const int n = count > 0 ? count : -count;
+    const auto *entry = reinterpret_cast<const Md2CommandVertex *>(command);
+    for (int i = 0; i < n; ++i) {
+      const ModelVertex &v = vertices[entry[i].vertexIndex];
+      glTexCoord2f(entry[i].s, entry[i].t);
+      glVertex3f(v.x * 0.5f, v.y * 0.5f, v.z * 0.5f);
+    }
+    glEnd();
+    command += 3 * n;
+  }
+  glPopMatrix();
+}
+
 void Md2(benchmark::State &state) {
   static const Model model;
   if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
   ClearFrame();
   gLib->SetBlend(kModelFlags);
-  auto bare = [] {
-    const float pitch = 0.0f;
-    glBegin(GL_TRIANGLE_FAN);  // the state's empty fan
-    glEnd();
-    glPushMatrix();
-    glLoadIdentity();
-    glScalef(1.0f, 1.6f, 1.0f);
-    glRotatef(pitch, -1.0f, 0.0f, 0.0f);
-    glTranslatef(model.place.x, model.place.y, model.place.z);
-    glRotatef(model.place.angleY, 0.0f, 1.0f, 0.0f);
-    const std::int32_t *command = model.commands.data();
-    while (*command != 0) {
-      const std::int32_t count = *command++;
-      glBegin(count > 0 ? GL_TRIANGLE_STRIP : GL_TRIANGLE_FAN);
-      const int n = count > 0 ? count : -count;
-      const auto *entry = reinterpret_cast<const Md2CommandVertex *>(command);
-      for (int i = 0; i < n; ++i) {
-        const ModelVertex &v = model.vertices[static_cast<std::size_t>(entry[i].vertexIndex)];
-        glTexCoord2f(entry[i].s, entry[i].t);
-        glVertex3f(v.x * 0.5f, v.y * 0.5f, v.z * 0.5f);
-      }
-      glEnd();
-      command += 3 * n;
+  Paired(
+      state, 4, [] { BareMd2(model.commands.data(), model.vertices.data(), model.place); },
+      [] { gLib->DrawMD2(model.commands.data(), &model.frame, &model.place); });
+}
+
+// The reference host's model, sydney.md2: its own command lists (strips and
+// fans of about 5 vertices) over its first frame, a little way off.
+struct RealModel {
+  host::Md2Model md2;
+  ModelFrameRecord frame{};
+  TransformRecord place{0, -20, -150, 0, 30};
+  std::string error;
+  RealModel() {
+    try {
+      md2 = host::ReadMd2(ORV_HOST_DEFAULT_MODEL);
+      frame.vertices = md2.frames.at(0).data();
+    } catch (const std::exception &e) {
+      error = e.what();
     }
-    glPopMatrix();
-  };
-  Paired(state, 4, bare, [] { gLib->DrawMD2(model.commands.data(), &model.frame, &model.place); });
+  }
+};
+
+void Md2Real(benchmark::State &state) {
+  static const RealModel model;
+  if (!model.error.empty()) return state.SkipWithError(model.error.c_str());
+  if (!orvbench::SessionSize(kWidth, kHeight)) return state.SkipWithError("no 640x480 mode");
+  std::int64_t strips = 0, vertices = 0;
+  for (const std::int32_t *c = model.md2.commands.data(); *c != 0; c += 1 + 3 * std::abs(*c)) {
+    ++strips;
+    vertices += std::abs(*c);
+  }
+  char label[64];
+  std::snprintf(label, sizeof label, "%lld strips and fans, %.1f vertices each", static_cast<long long>(strips),
+                static_cast<double>(vertices) / static_cast<double>(strips));
+  state.SetLabel(label);
+  ClearFrame();
+  gLib->SetBlend(kModelFlags);
+  Paired(
+      state, 4, [] { BareMd2(model.md2.commands.data(), model.frame.vertices, model.place); },
+      [] { gLib->DrawMD2(model.md2.commands.data(), &model.frame, &model.place); });
 }
 
 }  // namespace
 
 BENCHMARK(Fan)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Sprite)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(Sprites64)->Arg(0)->Arg(1)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(Md2)->Repetitions(5)->MinTime(0.3);
+BENCHMARK(Md2Real)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(DepthBlockFormats)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRect)->Repetitions(5)->MinTime(0.3);
 BENCHMARK(ReadRectBgra)->Repetitions(5)->MinTime(0.3);
@@ -381,7 +506,10 @@ int main(int argc, char **argv) {
   const std::vector<orvbench::Target> targets = {
       {"Fan", "DrawPolygon, 4-vertex textured fan, word unchanged", 1.10},
       {"Sprite", "DrawPolygon, faded sprite (projection, 8x8 depth read, fan)", 1.10},
+      {"Sprites64/0", "DrawPolygon, 64 faded sprites in the open, one wait", 1.10},
+      {"Sprites64/1", "DrawPolygon, 64 faded sprites behind a wall, no wait", 1.10},
       {"Md2", "DrawMD2, 500-triangle command list", 1.10},
+      {"Md2Real", "DrawMD2, sydney.md2's command lists", 1.10},
       {"ReadRectFloor/640/480", "ReadRect 640x480 vs its strips read bare + conversion", 1.05},
       {"ReadRectFloor/1024/768", "ReadRect 1024x768 vs its strips read bare + conversion", 1.05},
       {"ReadRectFloor/1920/1080", "ReadRect 1920x1080 vs its strips read bare + conversion", 1.05},

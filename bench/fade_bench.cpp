@@ -1,15 +1,21 @@
-// Frames with faded sprites against the same GL work with every depth read
-// issued before the sprites are drawn: 24 walls, then 8 or 32 faded sprites,
-// then one more polygon that writes depth (the view's own weapon, say), and a
-// glFinish. Only the order of the depth reads differs between the two; the
-// ratio shows what the pipeline stalls between the reads cost.
+// Frames with faded sprites: 24 walls, then 8 or 32 faded sprites, then one
+// more polygon that writes depth (the view's own weapon, say), and a
+// glFinish. The library's frame is set beside the same GL work with every
+// depth read issued before the sprites are drawn (what batching issues, so
+// the ratio shows what the library adds), and beside the same work read one
+// sprite at a time, each read waiting for the GL to draw what came before
+// it (what batching saves, reported). With --unbatched the library is loaded
+// with batching off (ORVANE_GL_FADE_BATCH=0) and set beside the work read
+// one sprite at a time, which is what it then issues.
 //
-//   DISPLAY=:N fade_bench [benchmark options]
+//   DISPLAY=:N fade_bench [--unbatched] [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "library.h"
@@ -122,20 +128,83 @@ void BareFrame(const Scene &scene) {
   glFinish();
 }
 
+// The same GL work in the documented order: each sprite's projection, depth
+// read, colours and fan in turn.
+void BareFrameOneAtATime(const Scene &scene) {
+  static GLdouble modelview[16], projection[16];
+  static GLint viewport[4];
+  gLib->ClearBuffer(1, 1, &kBlack);
+  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, projection);
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  gLib->SetBlend(kWallFlags);
+  for (const Quad &wall : scene.walls) {
+    Color(kWallSurface, 1);
+    Fan(wall);
+  }
+  gLib->SetBlend(kSpriteFlags);
+  for (const Quad &q : scene.sprites) {
+    Color(kSpriteSurface, 1);
+    GLdouble x = 0, y = 0, z = 0;
+    gluProject((q[0].x + q[2].x) * 0.5, (q[0].y + q[2].y) * 0.5, q[0].z, modelview, projection, viewport, &x, &y, &z);
+    GLfloat block[64];
+    glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
+    int passed = 0;
+    for (float d : block) passed += z <= d;
+    const float visibility = static_cast<float>(passed) / 64.0f;
+    if (visibility < 0.05f) continue;
+    Color(kSpriteSurface, visibility);
+    Fan(q);
+  }
+  gLib->SetBlend(kWallFlags);
+  Color(kWallSurface, 1);
+  Fan(scene.weapon);
+  glFinish();
+}
+
 void Frame(benchmark::State &state, int sprites) {
   const Scene scene(sprites);
   orvbench::Paired(state, 4, [&scene] { BareFrame(scene); }, [&scene] { LibraryFrame(scene); });
 }
+void FrameOneAtATime(benchmark::State &state, int sprites) {
+  const Scene scene(sprites);
+  orvbench::Paired(state, 4, [&scene] { BareFrameOneAtATime(scene); }, [&scene] { LibraryFrame(scene); });
+}
 
 }  // namespace
 
-BENCHMARK_CAPTURE(Frame, Sprites8, 8)->Repetitions(5)->MinTime(0.5);
-BENCHMARK_CAPTURE(Frame, Sprites32, 32)->Repetitions(5)->MinTime(0.5);
-
 int main(int argc, char **argv) {
-  const std::vector<orvbench::Target> targets = {
-      {"Frame/Sprites8", "frame: 24 walls + 8 faded sprites vs depth reads first", 1.10},
-      {"Frame/Sprites32", "frame: 24 walls + 32 faded sprites vs depth reads first", 1.10},
-  };
-  return orvbench::RunInWindowedSession(argc, argv, "fade_bench", gLib, targets);
+  bool unbatched = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--unbatched") != 0) continue;
+    unbatched = true;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  // Read by the library when it is loaded, in the session below.
+  setenv("ORVANE_GL_FADE_BATCH", unbatched ? "0" : "1", 1);
+  std::vector<orvbench::Target> targets;
+  if (unbatched) {
+    benchmark::RegisterBenchmark("Unbatched/Sprites8", FrameOneAtATime, 8)->Repetitions(5)->MinTime(0.5);
+    benchmark::RegisterBenchmark("Unbatched/Sprites32", FrameOneAtATime, 32)->Repetitions(5)->MinTime(0.5);
+    targets = {
+        {"Unbatched/Sprites8", "frame, batching off: 24 walls + 8 sprites vs one at a time", 1.10},
+        {"Unbatched/Sprites32", "frame, batching off: 24 walls + 32 sprites vs one at a time", 1.10},
+    };
+  } else {
+    benchmark::RegisterBenchmark("Frame/Sprites8", Frame, 8)->Repetitions(5)->MinTime(0.5);
+    benchmark::RegisterBenchmark("Frame/Sprites32", Frame, 32)->Repetitions(5)->MinTime(0.5);
+    benchmark::RegisterBenchmark("Saved/Sprites8", FrameOneAtATime, 8)->Repetitions(5)->MinTime(0.5);
+    benchmark::RegisterBenchmark("Saved/Sprites32", FrameOneAtATime, 32)->Repetitions(5)->MinTime(0.5);
+    targets = {
+        {"Frame/Sprites8", "frame: 24 walls + 8 faded sprites vs depth reads first", 1.10},
+        {"Frame/Sprites32", "frame: 24 walls + 32 faded sprites vs depth reads first", 1.10},
+        // What batching saves: the library's batched frame against the reads
+        // made one at a time.
+        {"Saved/Sprites8", "frame, batched: 24 walls + 8 sprites vs one at a time", 0},
+        {"Saved/Sprites32", "frame, batched: 24 walls + 32 sprites vs one at a time", 0},
+    };
+  }
+  return orvbench::RunInWindowedSession(argc, argv, unbatched ? "fade_bench --unbatched" : "fade_bench", gLib, targets);
 }

@@ -6,7 +6,10 @@
 //      conversion alone into the scratch buffer (none for RGBA) and the bare
 //      bind, upload, parameter and delete calls;
 //  (c) SetTexture on a cached, bound record against an empty export of a
-//      library loaded the same way, both called through the export pointer.
+//      library loaded the same way, both called through the export pointer,
+//      and on a cached record that is not bound against a bare bind.
+// The first uses run with the bilinear filters (one level) and, through
+// gluBuild2DMipmaps on both sides, with the trilinear ones.
 // Run on an X server: DISPLAY=:N texture_bench [benchmark flags].
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -118,41 +121,50 @@ void Convert(benchmark::State &state, std::int32_t format, std::uint8_t flags) {
 
 // ---- (b) first use: convert, name, upload, parameters, and the flush --------
 
-void SetUploadState() {
+// The filters of the bilinear mode (one level) or of the trilinear one
+// (mipmaps, built by GLU).
+enum class Levels { kOne, kMipmaps };
+GLenum MinFilter(Levels levels) { return levels == Levels::kMipmaps ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR; }
+
+void SetUploadState(Levels levels) {
   gState.textureBitsPerTexel = 32;  // as a mode set leaves them
   gState.textureInternalFormat = GL_RGBA;
-  gState.minFilter = GL_LINEAR;
+  gState.minFilter = static_cast<std::int32_t>(MinFilter(levels));
   gState.magFilter = GL_LINEAR;
 }
 
 // The calls that a first use and its flush cannot do without, with the
 // texels where the library uploads them from.
-void BareUpload(int side, const void *texels) {
+void BareUpload(int side, const void *texels, Levels levels) {
   const GLuint name = FIRST_TEXTURE_NAME;
   glBindTexture(GL_TEXTURE_2D, name);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  if (levels == Levels::kMipmaps) {
+    gluBuild2DMipmaps(GL_TEXTURE_2D, GL_RGBA, side, side, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
+  }
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLfloat{GL_CLAMP});
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLfloat{GL_CLAMP});
   glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLfloat{GL_LINEAR});
-  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLfloat{GL_LINEAR});
+  glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, static_cast<GLfloat>(MinFilter(levels)));
   glDeleteTextures(1, &name);
 }
 
-void FirstUse(benchmark::State &state, std::int32_t format, int side) {
+void FirstUse(benchmark::State &state, std::int32_t format, int side, Levels levels = Levels::kOne) {
   LoadPalette();
-  SetUploadState();
+  SetUploadState(levels);
   static TextureRecord record;  // held by the cache between SetTexture and the flush
   record = MakeRecord(format, 0, side);
   const bool converts = texture::FormatOf(format).convert != nullptr;
   const int batch = side >= 256 ? 4 : 32;
   Paired(
       state, batch,
-      [side, converts] {
+      [side, converts, levels] {
         if (converts) {
           texture::ConvertTexels(record, gState.textureScratch);
-          BareUpload(side, gState.textureScratch);
+          BareUpload(side, gState.textureScratch, levels);
         } else {
-          BareUpload(side, record.data);
+          BareUpload(side, record.data, levels);
         }
       },
       [] {
@@ -160,6 +172,7 @@ void FirstUse(benchmark::State &state, std::int32_t format, int side) {
         ClearMipMapCache();
       });
   glFinish();
+  SetUploadState(Levels::kOne);
 }
 
 // ---- (c) a cached, bound record through the shipped library's export ----------
@@ -198,6 +211,39 @@ void Cached(benchmark::State &state) {
   library.clearCache();
 }
 
+// A cached record that is not the bound one: the host draws with another
+// texture each time, and each call binds, against the bare bind of the same
+// names.
+void CachedRebind(benchmark::State &state) {
+  static const LoadedExports library = Resolve(ORV_TEST_LIBRARY_PATH);
+  if (library.setTexture == nullptr || library.clearCache == nullptr) {
+    state.SkipWithError("cannot load the library");
+    return;
+  }
+  static TextureRecord records[2];
+  library.clearCache();
+  records[0] = MakeRecord(TEX_RGBA, 0, 4);
+  records[1] = MakeRecord(TEX_RGBA, 0, 4);
+  SetTextureProc volatile libraryCall = library.setTexture;
+  libraryCall(&records[0]);  // first uses: both uploaded and cached
+  libraryCall(&records[1]);
+  static GLuint names[2];
+  names[0] = records[0].textureName;
+  names[1] = records[1].textureName;
+  static int next = 0;
+  Paired(
+      state, 1000,
+      [] {
+        next ^= 1;
+        glBindTexture(GL_TEXTURE_2D, names[next]);
+      },
+      [libraryCall] {
+        next ^= 1;
+        libraryCall(&records[next]);
+      });
+  library.clearCache();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Convert, Paletted, TEX_PALETTED, 0)->Repetitions(kRepetitions);
@@ -210,7 +256,11 @@ BENCHMARK_CAPTURE(FirstUse, Paletted64, TEX_PALETTED, 64)->Repetitions(kRepetiti
 BENCHMARK_CAPTURE(FirstUse, Paletted256, TEX_PALETTED, 256)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(FirstUse, Rgba64, TEX_RGBA, 64)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(FirstUse, Rgba256, TEX_RGBA, 256)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Paletted64Mipmapped, TEX_PALETTED, 64, Levels::kMipmaps)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Paletted256Mipmapped, TEX_PALETTED, 256, Levels::kMipmaps)->Repetitions(kRepetitions);
+BENCHMARK_CAPTURE(FirstUse, Rgba256Mipmapped, TEX_RGBA, 256, Levels::kMipmaps)->Repetitions(kRepetitions);
 BENCHMARK(Cached)->Repetitions(kRepetitions);
+BENCHMARK(CachedRebind)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv) {
   const bool filtered = orvbench::Filtered(argc, argv);
@@ -235,7 +285,11 @@ int main(int argc, char **argv) {
           {"FirstUse/Paletted256", "first-use SetTexture 256x256 paletted vs convert + bare GL", 1.15},
           {"FirstUse/Rgba64", "first-use SetTexture 64x64 RGBA vs bare GL", 1.05},
           {"FirstUse/Rgba256", "first-use SetTexture 256x256 RGBA vs bare GL", 1.05},
+          {"FirstUse/Paletted64Mipmapped", "first-use SetTexture 64x64 paletted, mipmaps vs convert + bare", 1.05},
+          {"FirstUse/Paletted256Mipmapped", "first-use SetTexture 256x256 paletted, mipmaps vs convert + bare", 1.05},
+          {"FirstUse/Rgba256Mipmapped", "first-use SetTexture 256x256 RGBA, mipmaps vs bare GL", 1.05},
           {"Cached", "cached SetTexture vs an empty export", 1.5},
+          {"CachedRebind", "cached SetTexture of another record vs a bare glBindTexture", 1.10},
       },
       filtered);
   return orvbench::ExitStatus(missed);

@@ -19,6 +19,9 @@ if [[ ${1:-} == --check ]]; then
 fi
 build=$root/build/bench
 benches=(texture_bench draw_bench fade_bench)
+# Each run: a program and its own options (fade_bench once more with the
+# library's batching off).
+runs=(texture_bench draw_bench fade_bench "fade_bench --unbatched")
 "$root/scripts/install-deps.sh" bench
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||
@@ -32,14 +35,15 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 cd "$build"
 missed=()
-for bench in "${benches[@]}"; do
-    echo "== $bench"
+for run in "${runs[@]}"; do
+    echo "== $run"
+    read -r -a words <<<"$run"
     status=0
-    "$build/bench/$bench" "$@" || status=$?
+    "$build/bench/${words[0]}" "${words[@]:1}" "$@" || status=$?
     case $status in
     0) ;;
-    3) missed+=("$bench") ;; # a ratio missed its target: the table says which
-    *) echo "$bench failed (exit $status)" >&2; exit 1 ;;
+    3) missed+=("$run") ;; # a ratio missed its target: the table says which
+    *) echo "$run failed (exit $status)" >&2; exit 1 ;;
     esac
 done
 if ((${#missed[@]})); then
