@@ -54,6 +54,36 @@ class ReadbackTest : public orvtest::ModeTest {
         ASSERT_EQ(pixels[static_cast<std::size_t>(x)], x < client ? at(x).expected : 0) << x;
     }
   }
+  // A destination of several megabytes, larger than a second-level cache,
+  // is written past the cache in whole 64-byte lines: a row's first line,
+  // its streamed lines and its tail must each land where they belong. A
+  // width of 4001 starts every row at another place within a line, and the
+  // rectangle reaches past every edge of the window.
+  void CheckLargeDestination() {
+    for (int x = 0; x < orvtest::kWidth; ++x)
+      for (int y = 200; y < 203; ++y) Paint(x, y, 1, 1, (x * 5) & 0xFF, (x + 70 * y) & 0xFF, (x / 3) & 0xFF);
+    const std::array<int, 2> client = ClientSize();
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(orvtest::kWidth) * orvtest::kHeight * 4);
+    glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    constexpr int kX = -3, kY = -100, kW = 4001, kH = 700;
+    std::vector<std::uint16_t> pixels;
+    ASSERT_TRUE(ReadGuarded(kX, kY, kW, kH, pixels));
+    std::size_t wrong = 0;
+    for (int r = 0; r < kH; ++r) {
+      const int y = kY + kH - 1 - r;
+      for (int i = 0; i < kW; ++i) {
+        const int x = kX + i;
+        std::uint16_t expected = 0;
+        if (x >= 0 && y >= 0 && x < client[0] && y < client[1]) {
+          const std::uint8_t *p = &frame[(static_cast<std::size_t>(y) * orvtest::kWidth + static_cast<std::size_t>(x)) * 4];
+          expected = static_cast<std::uint16_t>(((p[0] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[2] >> 3));
+        }
+        if (pixels[static_cast<std::size_t>(r) * kW + static_cast<std::size_t>(i)] != expected && wrong++ < 5)
+          ADD_FAILURE() << "window pixel " << x << ", " << y;
+      }
+    }
+    EXPECT_EQ(wrong, 0u);
+  }
   std::array<int, 2> ClientSize() const {
     int x = 0, y = 0, width = 0, height = 0;
     window->Geometry(x, y, width, height);
@@ -121,6 +151,7 @@ TEST_F(RgbReadbackTest, SamePixelsFromAnRgbRead) {
   orvtest::SetPackState({{GL_PACK_ALIGNMENT, 8}, {GL_PACK_ROW_LENGTH, 700}, {GL_PACK_SKIP_PIXELS, 5}});
   CheckByteCasesAcrossRows();
   orvtest::ResetPackState();
+  CheckLargeDestination();
 }
 #endif
 
@@ -299,35 +330,8 @@ TEST_F(ReadbackTest, PixelsTheGlDoesNotHoldYetReadAsBlack) {
 }
 
 // A destination of several megabytes, larger than a second-level cache, is
-// written past the cache in whole 64-byte lines: a row's first line, its
-// streamed lines and its tail must each land where they belong. A width of
-// 4001 starts every row at another place within a line, and the rectangle
-// reaches past every edge of the window.
-TEST_F(ReadbackTest, ADestinationLargerThanTheCacheReadsEveryPixelRight) {
-  for (int x = 0; x < orvtest::kWidth; ++x)
-    for (int y = 200; y < 203; ++y) Paint(x, y, 1, 1, (x * 5) & 0xFF, (x + 70 * y) & 0xFF, (x / 3) & 0xFF);
-  const std::array<int, 2> client = ClientSize();
-  std::vector<std::uint8_t> frame(static_cast<std::size_t>(orvtest::kWidth) * orvtest::kHeight * 4);
-  glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-  constexpr int kX = -3, kY = -100, kW = 4001, kH = 700;
-  std::vector<std::uint16_t> pixels;
-  ASSERT_TRUE(ReadGuarded(kX, kY, kW, kH, pixels));
-  std::size_t wrong = 0;
-  for (int r = 0; r < kH; ++r) {
-    const int y = kY + kH - 1 - r;
-    for (int i = 0; i < kW; ++i) {
-      const int x = kX + i;
-      std::uint16_t expected = 0;
-      if (x >= 0 && y >= 0 && x < client[0] && y < client[1]) {
-        const std::uint8_t *p = &frame[(static_cast<std::size_t>(y) * orvtest::kWidth + static_cast<std::size_t>(x)) * 4];
-        expected = static_cast<std::uint16_t>(((p[0] & 0xF8) << 8) | ((p[1] & 0xFC) << 3) | (p[2] >> 3));
-      }
-      if (pixels[static_cast<std::size_t>(r) * kW + static_cast<std::size_t>(i)] != expected && wrong++ < 5)
-        ADD_FAILURE() << "window pixel " << x << ", " << y;
-    }
-  }
-  EXPECT_EQ(wrong, 0u);
-}
+// written past the cache in whole 64-byte lines.
+TEST_F(ReadbackTest, ADestinationLargerThanTheCacheReadsEveryPixelRight) { CheckLargeDestination(); }
 
 // Fault mended: rectangles anywhere in the 32-bit range, clipped to the
 // window before GL sees them; what lies outside reads 0.
