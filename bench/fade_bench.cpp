@@ -89,32 +89,49 @@ void Color(const SurfaceRecord &s, float alphaScale) {
   glColor4fv(rgba);
 }
 
-// The same GL work in the order that stalls the pipeline once: the state
-// words through the library's SetBlend, every sprite's projection and depth
-// read, then the sprites' colours and fans.
-void BareFrame(const Scene &scene) {
-  static GLdouble modelview[16], projection[16];
-  static GLint viewport[4];
+// The bare frames' parts: the clear and the walls, each sprite's visibility
+// from its projection and depth read, and the weapon.
+struct View {
+  GLdouble modelview[16], projection[16];
+  GLint viewport[4];
+};
+View BareWalls(const Scene &scene) {
+  View view{};
   gLib->ClearBuffer(1, 1, &kBlack);
-  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-  glGetDoublev(GL_PROJECTION_MATRIX, projection);
-  glGetIntegerv(GL_VIEWPORT, viewport);
+  glGetDoublev(GL_MODELVIEW_MATRIX, view.modelview);
+  glGetDoublev(GL_PROJECTION_MATRIX, view.projection);
+  glGetIntegerv(GL_VIEWPORT, view.viewport);
   gLib->SetBlend(kWallFlags);
   for (const Quad &wall : scene.walls) {
     Color(kWallSurface, 1);
     Fan(wall);
   }
+  return view;
+}
+float Visibility(const View &view, const Quad &q) {
+  GLdouble x = 0, y = 0, z = 0;
+  gluProject((q[0].x + q[2].x) * 0.5, (q[0].y + q[2].y) * 0.5, q[0].z, view.modelview, view.projection, view.viewport,
+             &x, &y, &z);
+  GLfloat block[64];
+  glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
+  int passed = 0;
+  for (float d : block) passed += z <= d;
+  return static_cast<float>(passed) / 64.0f;
+}
+void BareWeapon(const Scene &scene) {
+  gLib->SetBlend(kWallFlags);
+  Color(kWallSurface, 1);
+  Fan(scene.weapon);
+  glFinish();
+}
+
+// The same GL work in the order that stalls the pipeline once: the state
+// words through the library's SetBlend, every sprite's projection and depth
+// read, then the sprites' colours and fans.
+void BareFrame(const Scene &scene) {
+  const View view = BareWalls(scene);
   std::array<float, 64> visibility{};
-  for (std::size_t i = 0; i < scene.sprites.size(); ++i) {
-    const Quad &q = scene.sprites[i];
-    GLdouble x = 0, y = 0, z = 0;
-    gluProject((q[0].x + q[2].x) * 0.5, (q[0].y + q[2].y) * 0.5, q[0].z, modelview, projection, viewport, &x, &y, &z);
-    GLfloat block[64];
-    glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
-    int passed = 0;
-    for (float d : block) passed += z <= d;
-    visibility[i] = static_cast<float>(passed) / 64.0f;
-  }
+  for (std::size_t i = 0; i < scene.sprites.size(); ++i) visibility[i] = Visibility(view, scene.sprites[i]);
   gLib->SetBlend(kSpriteFlags);
   for (std::size_t i = 0; i < scene.sprites.size(); ++i) {
     Color(kSpriteSurface, 1);
@@ -122,44 +139,22 @@ void BareFrame(const Scene &scene) {
     Color(kSpriteSurface, visibility[i]);
     Fan(scene.sprites[i]);
   }
-  gLib->SetBlend(kWallFlags);
-  Color(kWallSurface, 1);
-  Fan(scene.weapon);
-  glFinish();
+  BareWeapon(scene);
 }
 
 // The same GL work in the documented order: each sprite's projection, depth
 // read, colours and fan in turn.
 void BareFrameOneAtATime(const Scene &scene) {
-  static GLdouble modelview[16], projection[16];
-  static GLint viewport[4];
-  gLib->ClearBuffer(1, 1, &kBlack);
-  glGetDoublev(GL_MODELVIEW_MATRIX, modelview);
-  glGetDoublev(GL_PROJECTION_MATRIX, projection);
-  glGetIntegerv(GL_VIEWPORT, viewport);
-  gLib->SetBlend(kWallFlags);
-  for (const Quad &wall : scene.walls) {
-    Color(kWallSurface, 1);
-    Fan(wall);
-  }
+  const View view = BareWalls(scene);
   gLib->SetBlend(kSpriteFlags);
   for (const Quad &q : scene.sprites) {
     Color(kSpriteSurface, 1);
-    GLdouble x = 0, y = 0, z = 0;
-    gluProject((q[0].x + q[2].x) * 0.5, (q[0].y + q[2].y) * 0.5, q[0].z, modelview, projection, viewport, &x, &y, &z);
-    GLfloat block[64];
-    glReadPixels(static_cast<GLint>(x) - 4, static_cast<GLint>(y) - 4, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, block);
-    int passed = 0;
-    for (float d : block) passed += z <= d;
-    const float visibility = static_cast<float>(passed) / 64.0f;
+    const float visibility = Visibility(view, q);
     if (visibility < 0.05f) continue;
     Color(kSpriteSurface, visibility);
     Fan(q);
   }
-  gLib->SetBlend(kWallFlags);
-  Color(kWallSurface, 1);
-  Fan(scene.weapon);
-  glFinish();
+  BareWeapon(scene);
 }
 
 void Frame(benchmark::State &state, int sprites) {

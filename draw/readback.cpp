@@ -180,6 +180,27 @@ void ConvertBgraScalar(const std::uint8_t *source, std::uint16_t *out, std::int6
 }
 
 #if ORV_X86_SIMD
+// Each vector form converts whole groups of pixels and says how many it did;
+// its row function leaves the rest to the next narrower form, so that rows
+// of every width pass through each of them. `kStream`: the stores go past
+// the cache (non-temporal), `out` then on a 64-byte line.
+template <bool kStream>
+__attribute__((target("sse2"))) inline void Store8(std::uint16_t *out, __m128i pixels) {
+  if constexpr (kStream) {
+    _mm_stream_si128(reinterpret_cast<__m128i *>(out), pixels);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), pixels);
+  }
+}
+template <bool kStream>
+__attribute__((target("avx"))) inline void Store16(std::uint16_t *out, __m256i pixels) {
+  if constexpr (kStream) {
+    _mm256_stream_si256(reinterpret_cast<__m256i *>(out), pixels);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), pixels);
+  }
+}
+
 // Byte shuffles, which the baseline x86-64 instruction set lacks, take eight
 // RGB pixels at a time: chosen at run time where the processor has them.
 struct ShuffleMasks {
@@ -200,11 +221,9 @@ constexpr ShuffleMasks MakeShuffleMasks() {
 }
 constexpr ShuffleMasks kShuffle = MakeShuffleMasks();
 
-// The whole groups of eight pixels of a row; `kStream`: with non-temporal
-// stores, `out` on a 16-byte boundary.
 template <bool kStream>
-__attribute__((target("ssse3"))) std::int64_t ConvertRgbShuffledTo(const std::uint8_t *source, std::uint16_t *out,
-                                                                   std::int64_t width) {
+__attribute__((target("ssse3"))) std::int64_t RgbShuffledGroups(const std::uint8_t *source, std::uint16_t *out,
+                                                                std::int64_t width) {
   __m128i low[3], high[3];
   for (int c = 0; c < 3; ++c) {
     low[c] = _mm_load_si128(reinterpret_cast<const __m128i *>(kShuffle.low[c]));
@@ -222,17 +241,12 @@ __attribute__((target("ssse3"))) std::int64_t ConvertRgbShuffledTo(const std::ui
     const __m128i pixels = _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(r, redMask), 8),
                                                      _mm_slli_epi16(_mm_and_si128(g, greenMask), 3)),
                                         _mm_srli_epi16(bl, 3));
-    if constexpr (kStream) {
-      _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), pixels);
-    } else {
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), pixels);
-    }
+    Store8<kStream>(out + i, pixels);
   }
   return i;
 }
-__attribute__((target("ssse3"))) void ConvertRgbShuffled(const std::uint8_t *source, std::uint16_t *out,
-                                                         std::int64_t width) {
-  const std::int64_t done = ConvertRgbShuffledTo<false>(source, out, width);
+void ConvertRgbShuffled(const std::uint8_t *source, std::uint16_t *out, std::int64_t width) {
+  const std::int64_t done = RgbShuffledGroups<false>(source, out, width);
   ConvertRgbScalar(source + 3 * done, out + done, width - done);
 }
 
@@ -245,15 +259,20 @@ __attribute__((target("sse2"))) inline __m128i Bgra565x4(__m128i p) {
   const __m128i blue = _mm_and_si128(_mm_srli_epi32(p, 3), _mm_set1_epi32(0x001F));
   return _mm_or_si128(_mm_or_si128(red, green), blue);
 }
-__attribute__((target("sse2"))) void ConvertBgraSse2(const std::uint8_t *source, std::uint16_t *out,
-                                                     std::int64_t width) {
+template <bool kStream>
+__attribute__((target("sse2"))) std::int64_t BgraSse2Groups(const std::uint8_t *source, std::uint16_t *out,
+                                                            std::int64_t width) {
   std::int64_t i = 0;
   for (; i + 8 <= width; i += 8, source += 32) {
     const __m128i a = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source)));
     const __m128i b = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 16)));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
+    Store8<kStream>(out + i, _mm_packs_epi32(a, b));
   }
-  ConvertBgraScalar(source, out + i, width - i);
+  return i;
+}
+void ConvertBgraSse2(const std::uint8_t *source, std::uint16_t *out, std::int64_t width) {
+  const std::int64_t done = BgraSse2Groups<false>(source, out, width);
+  ConvertBgraScalar(source + 4 * done, out + done, width - done);
 }
 
 // With the channels' dropped bits cleared, two multiply-adds put every field
@@ -271,15 +290,20 @@ __attribute__((target("avx2"))) inline __m256i Bgra565x8(const std::uint8_t *sou
                                           _mm256_set1_epi32(static_cast<int>(kWordWeights)));
   return _mm256_srli_epi32(eight, 3);
 }
-__attribute__((target("avx2"))) void ConvertBgraAvx2(const std::uint8_t *source, std::uint16_t *out,
-                                                     std::int64_t width) {
+template <bool kStream>
+__attribute__((target("avx2"))) std::int64_t BgraAvx2Groups(const std::uint8_t *source, std::uint16_t *out,
+                                                            std::int64_t width) {
   std::int64_t i = 0;
   for (; i + 16 <= width; i += 16, source += 64) {
     // The narrowing works within 128-bit halves: put the four quarters back in order.
     const __m256i packed = _mm256_packus_epi32(Bgra565x8(source), Bgra565x8(source + 32));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
+    Store16<kStream>(out + i, _mm256_permute4x64_epi64(packed, 0xD8));
   }
-  ConvertBgraSse2(source, out + i, width - i);
+  return i;
+}
+void ConvertBgraAvx2(const std::uint8_t *source, std::uint16_t *out, std::int64_t width) {
+  const std::int64_t done = BgraAvx2Groups<false>(source, out, width);
+  ConvertBgraSse2(source + 4 * done, out + done, width - done);
 }
 
 // GCC 12 takes the intrinsics' deliberately undefined operands for uninitialised values.
@@ -294,28 +318,32 @@ __attribute__((target("avx512f,avx512bw"))) inline __m256i Bgra565x16(const std:
                                           _mm512_set1_epi32(static_cast<int>(kWordWeights)));
   return _mm512_cvtepi32_epi16(_mm512_srli_epi32(eight, 3));
 }
-// 32 pixels a step; the rest goes to the narrower forms, so that rows of
-// every width pass through each of them.
-__attribute__((target("avx512f,avx512bw"))) void ConvertBgraAvx512(const std::uint8_t *source, std::uint16_t *out,
-                                                                  std::int64_t width) {
+// 32 pixels a step.
+template <bool kStream>
+__attribute__((target("avx512f,avx512bw"))) std::int64_t BgraAvx512Groups(const std::uint8_t *source,
+                                                                          std::uint16_t *out, std::int64_t width) {
   std::int64_t i = 0;
   for (; i + 32 <= width; i += 32, source += 128) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), Bgra565x16(source));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i + 16), Bgra565x16(source + 64));
+    Store16<kStream>(out + i, Bgra565x16(source));
+    Store16<kStream>(out + i + 16, Bgra565x16(source + 64));
   }
-  ConvertBgraAvx2(source, out + i, width - i);
+  return i;
 }
 #pragma GCC diagnostic pop
+void ConvertBgraAvx512(const std::uint8_t *source, std::uint16_t *out, std::int64_t width) {
+  const std::int64_t done = BgraAvx512Groups<false>(source, out, width);
+  ConvertBgraAvx2(source + 4 * done, out + done, width - done);
+}
 
 // ---- Non-temporal stores ------------------------------------------------------------
 // A destination larger than the second-level cache would push the strip
 // being converted (and the GL's own lines) out of it, and each of its lines
 // would be read in before it is overwritten: there the conversion writes
 // whole lines past the cache instead. A smaller destination is better kept:
-// the host reads it next. Each form below writes the row up to its first
-// 64-byte line with plain stores, streams whole lines, and leaves the rest
-// to the narrower plain forms; a row whose pixels start on an odd address
-// never reaches a line start and goes to the plain form whole.
+// the host reads it next. A streamed row is written with plain stores up to
+// its first 64-byte line, streamed from there in whole groups, and finished
+// by the plain form; a row whose pixels start on an odd address never
+// reaches a line start and goes to the plain form whole.
 constexpr std::uintptr_t kLineBytes = 64;
 constexpr std::int64_t kLinePixels = 32;
 
@@ -326,63 +354,20 @@ std::int64_t PixelsBeforeLine(const std::uint16_t *out) {
   return static_cast<std::int64_t>((kLineBytes - address % kLineBytes) % kLineBytes / sizeof *out);
 }
 
-__attribute__((target("ssse3"))) void StreamRgbShuffled(const std::uint8_t *source, std::uint16_t *out,
-                                                        std::int64_t width) {
+using GroupConverter = std::int64_t (*)(const std::uint8_t *, std::uint16_t *, std::int64_t);
+template <GroupConverter kStreamedGroups, void (*kPlain)(const std::uint8_t *, std::uint16_t *, std::int64_t),
+          std::int64_t kBytesPerPixel>
+void Streamed(const std::uint8_t *source, std::uint16_t *out, std::int64_t width) {
   const std::int64_t head = PixelsBeforeLine(out);
-  if (head < 0 || head + kLinePixels > width) return ConvertRgbShuffled(source, out, width);
-  ConvertRgbScalar(source, out, head);
-  const std::int64_t done = head + ConvertRgbShuffledTo<true>(source + 3 * head, out + head, width - head);
-  ConvertRgbScalar(source + 3 * done, out + done, width - done);
+  if (head < 0 || head + kLinePixels > width) return kPlain(source, out, width);
+  kPlain(source, out, head);
+  const std::int64_t done = head + kStreamedGroups(source + kBytesPerPixel * head, out + head, width - head);
+  kPlain(source + kBytesPerPixel * done, out + done, width - done);
 }
-
-__attribute__((target("sse2"))) void StreamBgraSse2(const std::uint8_t *source, std::uint16_t *out,
-                                                    std::int64_t width) {
-  const std::int64_t head = PixelsBeforeLine(out);
-  if (head < 0 || head + kLinePixels > width) return ConvertBgraSse2(source, out, width);
-  ConvertBgraScalar(source, out, head);
-  std::int64_t i = head;
-  source += 4 * head;
-  for (; i + 8 <= width; i += 8, source += 32) {
-    const __m128i a = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source)));
-    const __m128i b = Bgra565x4(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 16)));
-    _mm_stream_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(a, b));
-  }
-  ConvertBgraScalar(source, out + i, width - i);
-}
-
-__attribute__((target("avx2"))) void StreamBgraAvx2(const std::uint8_t *source, std::uint16_t *out,
-                                                    std::int64_t width) {
-  const std::int64_t head = PixelsBeforeLine(out);
-  if (head < 0 || head + kLinePixels > width) return ConvertBgraAvx2(source, out, width);
-  ConvertBgraScalar(source, out, head);
-  std::int64_t i = head;
-  source += 4 * head;
-  for (; i + 16 <= width; i += 16, source += 64) {
-    const __m256i packed = _mm256_packus_epi32(Bgra565x8(source), Bgra565x8(source + 32));
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), _mm256_permute4x64_epi64(packed, 0xD8));
-  }
-  ConvertBgraSse2(source, out + i, width - i);
-}
-
-#pragma GCC diagnostic push
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#pragma GCC diagnostic ignored "-Wuninitialized"
-__attribute__((target("avx512f,avx512bw"))) void StreamBgraAvx512(const std::uint8_t *source, std::uint16_t *out,
-                                                                 std::int64_t width) {
-  const std::int64_t head = PixelsBeforeLine(out);
-  if (head < 0 || head + kLinePixels > width) return ConvertBgraAvx512(source, out, width);
-  ConvertBgraScalar(source, out, head);
-  std::int64_t i = head;
-  source += 4 * head;
-  for (; i + 32 <= width; i += 32, source += 128) {
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i), Bgra565x16(source));
-    _mm256_stream_si256(reinterpret_cast<__m256i *>(out + i + 16), Bgra565x16(source + 64));
-  }
-  ConvertBgraAvx2(source, out + i, width - i);
-}
-#pragma GCC diagnostic pop
+constexpr auto StreamRgbShuffled = Streamed<RgbShuffledGroups<true>, ConvertRgbShuffled, 3>;
+constexpr auto StreamBgraSse2 = Streamed<BgraSse2Groups<true>, ConvertBgraSse2, 4>;
+constexpr auto StreamBgraAvx2 = Streamed<BgraAvx2Groups<true>, ConvertBgraAvx2, 4>;
+constexpr auto StreamBgraAvx512 = Streamed<BgraAvx512Groups<true>, ConvertBgraAvx512, 4>;
 
 // Streamed lines are ordered after the host's next reads and writes only
 // behind a fence.
