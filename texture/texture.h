@@ -9,6 +9,13 @@
 
 namespace texture {
 
+// The exports of this folder, as the export boundary (capture/) and the
+// library's own calls reach them.
+void SetTexture(TextureRecord *record);
+void SetPalette(const PaletteEntry *palette, const GammaRecord *gamma);
+void ClearMipMapCache();
+std::int32_t GetTextureUsed();
+
 // Turns width x height host texels into RGBA bytes at `destination`, which
 // holds room for width x height texels of 4 bytes.
 using Converter = void (*)(const std::uint8_t *source, std::uint8_t *destination, int width, int height,
