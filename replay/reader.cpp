@@ -40,7 +40,7 @@ class Parser {
     return after == chunks_.begin() ? sizeof(format::FileHeader) : (after - 1)->fileOffset;
   }
   std::string Where(std::uint64_t raw) const {
-    return At(FileOffset(raw)) + "(record stream byte " + std::to_string(raw) + ") ";
+    return "byte " + std::to_string(FileOffset(raw)) + " (record stream byte " + std::to_string(raw) + "): ";
   }
   bool Check(Call &call, std::string &why);
   bool CheckBlob(const format::BlobRef &ref, const char *what, std::string &why) const;
