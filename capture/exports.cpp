@@ -346,7 +346,7 @@ __attribute__((noinline, cold)) void RecordReadRect(std::int32_t x, std::int32_t
   // The pixels ReadRect writes: none for an empty or an oversized rectangle.
   const std::uint64_t pixels = width > 0 && height > 0 ? std::uint64_t(width) * std::uint64_t(height) : 0;
   if (destination != nullptr && pixels != 0 && pixels * 3 <= draw::kMaxRectangleBytes) {
-    call.checksum = fmt::ContentHash(destination, pixels * 2);
+    call.checksum = fmt::ContentHash(destination, static_cast<std::size_t>(pixels * 2));
     flags |= fmt::kPixelsCaptured;
   }
   PutCall(fmt::Kind::kReadRect, flags, call);

@@ -221,7 +221,10 @@ int Run(const Options &options) {
     std::printf("       call %" PRIu64 " (frame %u) %s: %s: recorded %s, replayed %s\n", d.call, d.frame, d.name.c_str(),
                 d.field.c_str(), d.recorded.c_str(), d.replayed.c_str());
   }
-  std::printf("check: %" PRIu64 " differences\n", result.differenceCount);
+  std::string fields;
+  for (const auto &[field, count] : result.differencesByField)
+    fields += (fields.empty() ? "" : ", ") + field + ": " + std::to_string(count);
+  std::printf("check: %" PRIu64 " differences (%s)\n", result.differenceCount, fields.c_str());
   return 1;
 }
 

@@ -47,6 +47,7 @@ class Player {
     if (result_.differences.size() < kMaxDifferences)
       result_.differences.push_back({call.number, call.frame, format::CallName(call.kind), field, recorded, replayed});
     ++result_.differenceCount;
+    ++result_.differencesByField[std::string(format::CallName(call.kind)) + " " + field];
   }
   void Differ(const Call &call, const char *field, std::int64_t recorded, std::int64_t replayed) {
     if (recorded != replayed) Differ(call, field, Number(recorded), Number(replayed));
@@ -183,11 +184,11 @@ void Player::PlayReadRect(const Call &call) {
   const auto c = Fixed<format::ReadRectCall>(call);
   std::uint16_t *destination = nullptr;
   const std::uint64_t pixels = c.width > 0 && c.height > 0 ? std::uint64_t(c.width) * std::uint64_t(c.height) : 0;
-  // A rectangle the library wrote has a buffer; one it did not gets one only
-  // within reason (a replayed build might write it after all).
-  constexpr std::uint64_t kMaxUnwrittenPixels = std::uint64_t{1} << 26;
+  // The rectangle gets a buffer of its size within reason: a replayed build
+  // might write one that the recorded build did not.
+  constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 26;
   if (!(call.flags & format::kDestinationNull)) {
-    if (!(call.flags & format::kPixelsCaptured) && pixels > kMaxUnwrittenPixels) {
+    if (pixels > kMaxPixels) {
       ++result_.callsSkipped;
       return;
     }
@@ -195,7 +196,7 @@ void Player::PlayReadRect(const Call &call) {
     destination = pixels_.data();
   }
   r_.ReadRect(c.x, c.y, c.width, c.height, c.reserved, destination);
-  if (call.flags & format::kPixelsCaptured) Differ(call, "pixels", Hash(c.checksum), Hash(format::ContentHash(destination, pixels * 2)));
+  if (call.flags & format::kPixelsCaptured) Differ(call, "pixels", Hash(c.checksum), Hash(format::ContentHash(destination, static_cast<std::size_t>(pixels * 2))));
 }
 
 // The player keeps one record per record the host passed: the cache links

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ struct Screenshot {
 struct PlayResult {
   std::vector<Difference> differences;  // the first ones, up to kMaxDifferences
   std::uint64_t differenceCount = 0;
+  std::map<std::string, std::uint64_t> differencesByField;  // "Export field": how many
   std::vector<Screenshot> screenshots;
   std::vector<double> frameSeconds;  // of the frames from firstFrame to lastFrame
   std::uint64_t callsPlayed = 0;
