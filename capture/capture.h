@@ -27,6 +27,9 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video);
 // At load, once the options are read: starts capturing into `path`. Null
 // when the capture runs; otherwise the reason it does not, for the log.
 const char *Start(const char *path);
+// Waits until the writer has written every call recorded so far (as
+// Shutdown does).
+void Flush();
 // At unload: writes what is left, the end of the session, and closes the
 // file. `processEnding`: the process is ending and its other threads are
 // gone already (Windows), so nothing more is written.

@@ -474,6 +474,8 @@ const char *Start(const char *path) {
   return nullptr;
 }
 
+void Flush() { stream::Drain(); }
+
 void Stop(bool processEnding) {
   if (gRecording && !processEnding) {
     const fmt::EndRecord end{gCalls, gFrames, 0};
