@@ -18,7 +18,7 @@ namespace capture {
 
 // True while a capture runs: from a successful Start to Stop, or to a
 // failed write.
-extern bool gRecording;
+extern bool gRecording __attribute__((visibility("hidden")));
 inline bool Recording() { return gRecording; }
 
 // The mode-set callback that GetModeList hands out.

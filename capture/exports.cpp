@@ -566,6 +566,7 @@ extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
 
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   if (Recording()) [[unlikely]] return capture::RecordSetTexture(record);
+  if (texture::BindsNothing(record)) return;
   texture::SetTexture(record);
 }
 
