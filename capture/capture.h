@@ -17,8 +17,13 @@
 namespace capture {
 
 // True while a capture runs: from a successful Start to Stop, or to a
-// failed write.
+// failed write. Hidden in the ELF build, so that every export tests it with
+// one compare, without looking its address up.
+#if defined(_WIN32)
+extern bool gRecording;
+#else
 extern bool gRecording __attribute__((visibility("hidden")));
+#endif
 inline bool Recording() { return gRecording; }
 
 // The mode-set callback that GetModeList hands out.
