@@ -6,7 +6,9 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -271,5 +273,41 @@ TEST(CaptureReader, AnMD2IndexOutsideTheFrameIsKeptButNotReplayable) {
   ASSERT_EQ(capture.calls.size(), 1u);
   EXPECT_FALSE(capture.calls[0].replayable);
 }
+
+#if defined(ORV_REPLAY_PROGRAM) && !defined(_WIN32)
+// The replay's pacing: three frames recorded 0.3 s apart take at least
+// 0.6 s with --realtime (the frame rate it reports is at most 5) and far less
+// without. No mode is set, so the library draws nowhere and costs nothing.
+TEST(CaptureReplay, RealtimeKeepsTheRecordedFrameTimes) {
+  FileBuilder file;
+  file.Record(fmt::Kind::kInit, 0, fmt::InitCall{0, 1});
+  for (std::uint64_t at : {100000u, 400000u, 700000u})
+    file.Record(fmt::Kind::kFinishUpdate, 0, fmt::FinishUpdateCall{0, 0, at});
+  file.End(4, 3).Chunk();
+  const std::string folder = testing::TempDir();
+  const std::string path = folder + "/paced.orvcap";
+  std::ofstream(path, std::ios::binary) << file.File();
+  const auto rate = [&](const char *pacing) {
+    const std::string command = std::string(ORV_REPLAY_PROGRAM) + " '" + path + "' --library '" + ORV_TEST_LIBRARY_PATH +
+                                "' --benchmark --output '" + folder + "/paced' " + pacing + " 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    std::string output;
+    char buffer[512];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+    if (pipe != nullptr) pclose(pipe);
+    const std::size_t fps = output.find(" fps");
+    double value = -1;
+    if (output.find("benchmark: 3 frames") != std::string::npos && fps != std::string::npos)
+      value = std::stod(output.substr(output.rfind(", ", fps) + 2));
+    EXPECT_GT(value, 0) << output;
+    return value;
+  };
+  EXPECT_LE(rate("--realtime"), 5.0 * 1.001);
+  EXPECT_GT(rate(""), 5.0);
+  std::remove(path.c_str());
+  std::remove((folder + "/paced/ogllog.txt").c_str());
+  std::remove((folder + "/paced").c_str());
+}
+#endif
 
 }  // namespace
