@@ -21,7 +21,9 @@ __attribute__((format(printf, 2, 3))) void Add(std::string &text, const char *fo
 std::string Link(std::uint32_t link) {
   if (link == format::kNoLink) return "null";
   if (link == format::kUnknownLink) return "unknown";
-  return "record " + std::to_string(link);
+  std::string text = "record ";
+  text += std::to_string(link);
+  return text;
 }
 
 std::string Blob(const format::BlobRef &ref) {
@@ -58,15 +60,18 @@ void Arguments(const Capture &capture, const Call &call, std::string &text) {
     }
     case Kind::kDraw2DLine: {
       const auto c = Fixed<format::Draw2DLineCall>(call);
-      text += flags & format::kFromNull ? "null" : "(" + std::to_string(c.fromX) + ", " + std::to_string(c.fromY) + ")";
-      text += ", ";
-      text += flags & format::kToNull ? "null" : "(" + std::to_string(c.toX) + ", " + std::to_string(c.toY) + ")";
+      if (flags & format::kFromNull) text += "null";
+      else Add(text, "(%g, %g)", static_cast<double>(c.fromX), static_cast<double>(c.fromY));
+      if (flags & format::kToNull) text += ", null";
+      else Add(text, ", (%g, %g)", static_cast<double>(c.toX), static_cast<double>(c.toY));
       Add(text, ", 0x%08X)", c.color);
       break;
     }
     case Kind::kDrawMD2: {
       const auto c = Fixed<format::DrawMD2Call>(call);
-      text += flags & format::kCommandsNull ? "null" : flags & format::kCommandsCaptured ? "commands " + Blob(c.commands) : "commands";
+      if (flags & format::kCommandsNull) text += "null";
+      else if (flags & format::kCommandsCaptured) text += "commands ", text += Blob(c.commands);
+      else text += "commands";
       text += ", ";
       if (flags & format::kFrameNull) {
         text += "null";
@@ -74,7 +79,7 @@ void Arguments(const Capture &capture, const Call &call, std::string &text) {
         text += "frame with null vertices";
       } else {
         Add(text, "frame of %u vertices", c.vertexCount);
-        if (flags & format::kFrameVerticesCaptured) text += " " + Blob(c.vertices);
+        if (flags & format::kFrameVerticesCaptured) text += " ", text += Blob(c.vertices);
       }
       text += ", ";
       if (flags & format::kPlaceNull) {
@@ -147,11 +152,8 @@ void Arguments(const Capture &capture, const Call &call, std::string &text) {
       break;
     case Kind::kSetPalette: {
       const auto c = Fixed<format::SetPaletteCall>(call);
-      text += flags & format::kPaletteNull ? "null" : "palette #" + [&] {
-        char hash[20];
-        std::snprintf(hash, sizeof hash, "%016" PRIx64, format::ContentHash(c.palette, sizeof c.palette));
-        return std::string(hash);
-      }();
+      if (flags & format::kPaletteNull) text += "null";
+      else Add(text, "palette #%016" PRIx64, format::ContentHash(c.palette, sizeof c.palette));
       if (flags & format::kGammaNull) text += ", null)";
       else Add(text, ", {%u %u %u})", c.gamma[0], c.gamma[1], c.gamma[2]);
       break;
