@@ -9,6 +9,16 @@
 
 namespace draw {
 
+// The exports of this folder, as the export boundary (capture/) and the
+// library's own calls reach them.
+void DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count, DrawFlags flags);
+void Draw2DLine(const PolyVertex *from, const PolyVertex *to, std::uint32_t color);
+void DrawMD2(const std::int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place);
+void ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t reserved,
+              std::uint16_t *destination);
+// The largest rectangle ReadRect reads, in bytes at 3 bytes a pixel.
+inline constexpr std::uint64_t kMaxRectangleBytes = 0xFFFFFFFFu;
+
 // The occlusion fade's depth block: kDepthBlock x kDepthBlock samples.
 inline constexpr int kDepthBlock = 8;
 inline constexpr int kDepthBlockSamples = kDepthBlock * kDepthBlock;

@@ -20,6 +20,7 @@
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "state/state.h"
 #include "texture/texture.h"
 
 namespace draw {
@@ -63,7 +64,7 @@ void Replay(QueuedCall &call) {
       DrawLine(call.line);
       break;
     case Kind::kBlend:
-      SetBlend(call.flags);
+      state::SetBlend(call.flags);
       break;
     case Kind::kBind:
       texture::BindCachedName(call.name);

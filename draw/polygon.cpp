@@ -6,6 +6,7 @@
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "state/state.h"
 
 namespace draw {
 
@@ -127,7 +128,7 @@ PolygonCall MakePolygonCall(const SurfaceRecord *surface, const PolyVertex *vert
 }
 
 void DrawPolygonCall(const PolygonCall &call, const FadeResult *measured) {
-  SetBlend(call.flags);
+  state::SetBlend(call.flags);
   draw::Color color = call.color;
   if (call.colored) glColor4fv(color.rgba);
   if (call.faded) {
@@ -164,7 +165,7 @@ void DrawLine(const LineCall &line) {
 
 // While faded polygons wait for their depth reads, this call waits with them
 // unless it writes depth.
-extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
+void draw::DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
                                      DrawFlags flags) {
   driver::DebugCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
   const draw::PolygonCall call = draw::MakePolygonCall(surface, vertices, count, flags);
@@ -172,7 +173,7 @@ extern "C" void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVer
   draw::DrawPolygonCall(call, nullptr);
 }
 
-extern "C" void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, std::uint32_t color) {
+void draw::Draw2DLine(const PolyVertex *from, const PolyVertex *to, std::uint32_t color) {
   driver::DebugCall("Draw2DLine", from != nullptr && to != nullptr, "end point");
   if (from == nullptr || to == nullptr) return;
   const draw::LineCall line{from->x, from->y, to->x, to->y, color};

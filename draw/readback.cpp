@@ -29,7 +29,6 @@ using driver::gState;
 
 constexpr GLenum kBgra = 0x80E1;            // GL_BGRA_EXT
 constexpr GLenum kPackInvertMesa = 0x8758;  // GL_PACK_INVERT_MESA
-constexpr std::uint64_t kMaxRectangleBytes = 0xFFFFFFFFu;
 
 // ---- What the context offers --------------------------------------------------
 // GL_EXT_bgra lets the colour read come in the layout the driver keeps, which
@@ -721,7 +720,7 @@ void ReleaseReadBuffer() {
 // The part of the rectangle inside the window is read; every other pixel
 // reads 0. An empty rectangle, a missing destination or one of more than 2^32
 // bytes at 3 bytes a pixel reads and writes nothing.
-extern "C" void ORV_CALL ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
+void draw::ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
                                   std::uint16_t *destination) {
   using namespace draw;
   FlushFades();

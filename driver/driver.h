@@ -138,8 +138,9 @@ inline constexpr int kLogBufferSize = 1024;
 void LogMessage(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // Load and unload hooks (called by the platform's loader glue).
+// `processEnding`: the process is ending and its other threads are gone.
 bool ProcessAttach();
-void ProcessDetach();
+void ProcessDetach(bool processEnding = false);
 
 // ---- Debug mode -----------------------------------------------------------------
 // Every check sits behind one test of gState.debug.enabled, and no check
@@ -169,6 +170,14 @@ void DebugModeSetStart(const HostVideoRecord *video);
 void DebugModeSetProceeds(const HostVideoRecord &video);
 void DebugModeSetDone();
 void DebugShutdown();
+
+// ---- Exports --------------------------------------------------------------------
+// The exports of this folder, as the export boundary (capture/) and the
+// library's own calls reach them; SetMode below is the mode-set callback.
+std::int32_t Init(std::int32_t unused);
+void GetModeList(ModeEntry **firstMode, std::int32_t *modeCount);
+void FinishUpdate(std::int32_t unused);
+void Shutdown();
 
 // ---- Mode setting ---------------------------------------------------------------
 std::int32_t ORV_CDECL SetMode(HostVideoRecord *video);

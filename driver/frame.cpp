@@ -2,6 +2,7 @@
 #include "platform/gl.h"
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "texture/texture.h"
 
 namespace driver {
 namespace {
@@ -24,7 +25,7 @@ void LogFrameStatistics() {
 }  // namespace
 }  // namespace driver
 
-extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
+void driver::FinishUpdate(std::int32_t) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("FinishUpdate");
@@ -33,13 +34,13 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
   platform::SwapBuffers(gState.deviceContext);
 }
 
-extern "C" void ORV_CALL Shutdown(void) {
+void driver::Shutdown() {
   draw::FlushFades();
   using driver::gState;
   if (driver::DebugOn()) [[unlikely]] driver::DebugShutdown();
   driver::LogMessage("HWRAPI Shutdown()\n");
   driver::LogFrameStatistics();
-  ClearMipMapCache();
+  texture::ClearMipMapCache();
   draw::ReleaseReadBuffer();
   if (gState.glContext != nullptr) driver::UnSetRes();
   if (gState.deviceContext != nullptr) driver::ReleaseDeviceContext();

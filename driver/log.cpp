@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/capture.h"
 #include "draw/draw.h"
 #include "driver/driver.h"
 #include "driver/options.h"
@@ -45,7 +46,8 @@ bool ProcessAttach() {
   return !gState.loadRefused;
 }
 
-void ProcessDetach() {
+void ProcessDetach(bool processEnding) {
+  capture::Stop(processEnding);
   if (gState.logFile == platform::kInvalidFile) return;
   platform::CloseLogFile(gState.logFile);
   gState.logFile = platform::kInvalidFile;
@@ -53,7 +55,7 @@ void ProcessDetach() {
 
 }  // namespace driver
 
-extern "C" std::int32_t ORV_CALL Init(std::int32_t) {
+std::int32_t driver::Init(std::int32_t) {
   driver::LogMessage("%s v%d.%d%s\n", "HWRAPI Init(): Orvane OpenGL renderer", ORV_VERSION_MAJOR, ORV_VERSION_MINOR, " RC1");
   options::LogOnce();
   return 1;

@@ -5,9 +5,11 @@
 
 #include "platform/gl.h"
 #include "draw/draw.h"
+#include "capture/capture.h"
 #include "driver/driver.h"
 #include "driver/options.h"
 #include "state/state.h"
+#include "texture/texture.h"
 
 namespace driver {
 
@@ -127,7 +129,7 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   if (!fullscreen && !WindowedSizeHeld(video->width, video->height)) return 0;
   if (DebugOn()) [[unlikely]] DebugModeSetProceeds(*video);
   gState.window = video->window;
-  ClearMipMapCache();
+  texture::ClearMipMapCache();
   if (gState.glContext != nullptr) UnSetRes();
   if (!PlaceForMode(*video, fullscreen, colorBits)) return 0;
   if (!MakeContext(colorBits)) {
@@ -223,7 +225,7 @@ void SetStates() {
 
 }  // namespace driver
 
-extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCount) {
+void driver::GetModeList(ModeEntry **firstMode, std::int32_t *modeCount) {
   using driver::gState;
   driver::DebugThread("GetModeList", firstMode != nullptr && modeCount != nullptr, "result pointer");
   // A null pointer receives nothing; the list is built all the same.
@@ -255,7 +257,7 @@ extern "C" void ORV_CALL GetModeList(ModeEntry **firstMode, std::int32_t *modeCo
     entry.rowBytes = size.width * bytesPerPixel;
     entry.bytesPerPixel = bytesPerPixel;
     entry.reserved8 = 0;
-    entry.setMode = driver::SetMode;
+    entry.setMode = capture::SetMode;
   }
   gState.modeList[count - 1].next = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "capture/capture.h"
 #include "platform/gl.h"
 
 namespace options {
@@ -165,6 +166,12 @@ void ParseModes(Text value, const char *label, OptionSet &set) {
   set.modeCount = count;
 }
 
+// A file name, relative to the current directory; kept as written.
+void ParseCapture(Text value, const char *, OptionSet &set) {
+  std::memcpy(set.capture, value.data, value.length);
+  set.capture[value.length] = '\0';
+}
+
 struct OptionKey {
   const char *key;
   const char *variable;
@@ -174,6 +181,7 @@ constexpr OptionKey kKeys[] = {
     {"modes", kEnvironmentVariables[0], ParseModes},
     {"vsync", kEnvironmentVariables[1], ParseVsync},
     {"anisotropy", kEnvironmentVariables[2], ParseAnisotropy},
+    {"capture", kEnvironmentVariables[3], ParseCapture},
 };
 
 void SetValue(const OptionKey &option, const char *label, Text value, OptionSet &set) {
@@ -372,6 +380,12 @@ void Load() {
   gOptions = OptionSet{};
   LoadFile();
   LoadEnvironment();
+  if (gOptions.capture[0] == '\0') return;
+  const char *problem = capture::Start(gOptions.capture);
+  if (problem != nullptr) {
+    Note(gOptions, problem, "capture = %s", Quote({gOptions.capture, std::strlen(gOptions.capture)}).text);
+    gOptions.capture[0] = '\0';
+  }
 }
 
 void LogOnce() {
@@ -383,6 +397,7 @@ void LogOnce() {
   ResolveModes();
   if (gOptions.vsync != Vsync::kUnset) LogMessage("Option: vsync = %s\n", gOptions.vsync == Vsync::kOn ? "on" : "off");
   if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d\n", gOptions.anisotropy);
+  if (gOptions.capture[0] != '\0') LogMessage("Option: capture = %s\n", gOptions.capture);
 }
 
 int ExtraModeCount() { return gExtraCount; }

@@ -52,6 +52,7 @@ struct OptionSet {
   RequestedMode modes[kMaxRequestedModes] = {};
   Vsync vsync = Vsync::kUnset;
   int anisotropy = 0;  // 0: not set
+  char capture[kMaxLineLength + 1] = {};  // the capture file; empty: not set
   int noteCount = 0;
   int droppedNotes = 0;  // problems beyond kMaxNotes
   char notes[kMaxNotes][kNoteSize] = {};
@@ -70,10 +71,12 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result);
 bool ParseEnvironmentValue(const char *variable, const char *value, std::size_t length, OptionSet &result);
 
 // The environment variable of each option, in the order they override.
-inline constexpr const char *kEnvironmentVariables[] = {"ORVANE_GL_MODES", "ORVANE_GL_VSYNC", "ORVANE_GL_ANISOTROPY"};
+inline constexpr const char *kEnvironmentVariables[] = {"ORVANE_GL_MODES", "ORVANE_GL_VSYNC", "ORVANE_GL_ANISOTROPY",
+                                                        "ORVANE_GL_CAPTURE"};
 
 // ---- The library's use ---------------------------------------------------------
-// Reads the file and the environment (at load, once the log exists).
+// Reads the file and the environment (at load, once the log exists), and
+// starts the capture when one is asked for.
 void Load();
 // Writes the option lines to the log the first time it is called, after
 // resolving `desktop`; later calls do nothing.

@@ -2,11 +2,9 @@
 """Writes the fuzz targets' seed corpora into corpus/<target>/: small, valid
 inputs of each format (and a few operation streams for the GL targets), from
 which the fuzzers mutate. Run again only to change the seeds."""
-import gzip
 import os
 import random
 import struct
-import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -80,12 +78,6 @@ def main():
     write("host_bmp_fuzz", "indexed8.bmp", bmp(2, -2, 8, bytes([1, 0, 0, 0, 0, 1, 0, 0]), bytes([30, 20, 10, 0, 3, 2, 1, 0])))
     write("host_md2_fuzz", "triangle.md2", md2())
     write("host_wad_fuzz", "small.wad", wad())
-    text = b"the quick brown fox jumps over the lazy dog " * 20
-    write("host_gzip_fuzz", "dynamic.gz", gzip.compress(text, 9, mtime=0))
-    write("host_gzip_fuzz", "stored.gz", gzip.compress(b"stored", 0, mtime=0))
-    write("host_gzip_fuzz", "two-members.gz", gzip.compress(b"one", mtime=0) + gzip.compress(b"two", mtime=0))
-    write("host_gzip_fuzz", "dynamic.zlib", zlib.compress(text, 9))
-    write("host_gzip_fuzz", "fixed.zlib", zlib.compress(b"abcabcabc", 1))
     write("options_fuzz", "modes.ini", b"# player options\n[renderer]\nmodes = 1280x720, 1920x1080, desktop\n")
     write("options_fuzz", "all.ini", b"\xef\xbb\xbfVSync = on ; comment\r\nanisotropy=8\r\n[other]\nmodes=640x480\n")
     write("options_fuzz", "value", b"1366x768,desktop")

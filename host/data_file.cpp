@@ -4,11 +4,7 @@
 #include <cstring>
 #include <memory>
 
-#if defined(ORV_HOST_HAVE_ZLIB)
 #include <zlib.h>
-#else
-#include "inflate.h"
-#endif
 
 namespace host {
 
@@ -33,7 +29,6 @@ bool IsGzip(const std::vector<uint8_t> &bytes) {
 
 }  // namespace
 
-#if defined(ORV_HOST_HAVE_ZLIB)
 std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   // Opened once plainly first, so that a missing file gets the system's
   // reason rather than zlib's.
@@ -63,18 +58,6 @@ std::vector<uint8_t> ReadWholeFile(const std::string &path) {
   if (status != Z_OK) Fail(path, "truncated or corrupt gzip data");
   return bytes;
 }
-#else
-// Without zlib (the Windows cross build has none) the host's own inflate
-// reads the gzip files.
-std::vector<uint8_t> ReadWholeFile(const std::string &path) {
-  std::vector<uint8_t> raw = ReadPlain(path);
-  if (!IsGzip(raw)) return raw;
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!Gunzip(raw, bytes, error)) Fail(path, error);
-  return bytes;
-}
-#endif
 
 ByteReader::ByteReader(const std::vector<uint8_t> &bytes, std::string file, std::string part)
     : ByteReader(bytes.data(), bytes.size(), std::move(file), std::move(part)) {}

@@ -8,6 +8,8 @@
 
 #if defined(ORV_HOST_HAVE_PNG)
 #include <png.h>
+#else
+#include <zlib.h>
 #endif
 
 namespace host {
@@ -65,18 +67,9 @@ bool WritePng(const std::string &path, int width, int height, const std::vector<
 
 #else
 
-// Without libpng (the Windows cross build has none) the PNG is written with
-// stored, uncompressed deflate blocks: larger files, same pixels.
+// Without libpng (the Windows cross build has none) the PNG is put together
+// here, its rows compressed with zlib.
 namespace {
-
-uint32_t Crc32(const uint8_t *data, size_t size, uint32_t crc = 0) {
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= data[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
 
 void Put32(std::vector<uint8_t> &out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(value >> shift));
@@ -87,7 +80,7 @@ void Chunk(std::vector<uint8_t> &out, const char *type, const std::vector<uint8_
   std::vector<uint8_t> typed(type, type + 4);
   typed.insert(typed.end(), body.begin(), body.end());
   out.insert(out.end(), typed.begin(), typed.end());
-  Put32(out, Crc32(typed.data(), typed.size()));
+  Put32(out, static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size()))));
 }
 
 }  // namespace
@@ -102,23 +95,13 @@ bool WritePng(const std::string &path, int width, int height, const std::vector<
     raw.insert(raw.end(), rgb.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y) * rowBytes),
                rgb.begin() + static_cast<std::ptrdiff_t>(static_cast<size_t>(y + 1) * rowBytes));
   }
-  std::vector<uint8_t> z = {0x78, 0x01};
-  uint32_t a = 1, b = 0;
-  for (uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
+  uLongf packed = compressBound(static_cast<uLong>(raw.size()));
+  std::vector<uint8_t> z(packed);
+  if (compress2(z.data(), &packed, raw.data(), static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    error = "zlib could not compress " + path;
+    return false;
   }
-  for (size_t at = 0; at < raw.size() || raw.empty(); at += 65535) {
-    size_t n = std::min<size_t>(65535, raw.size() - at);
-    z.push_back(at + n >= raw.size() ? 1 : 0);
-    z.push_back(static_cast<uint8_t>(n));
-    z.push_back(static_cast<uint8_t>(n >> 8));
-    z.push_back(static_cast<uint8_t>(~n));
-    z.push_back(static_cast<uint8_t>(~n >> 8));
-    z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at), raw.begin() + static_cast<std::ptrdiff_t>(at + n));
-    if (raw.empty()) break;
-  }
-  Put32(z, (b << 16) | a);
+  z.resize(packed);
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
   Put32(header, static_cast<uint32_t>(width));

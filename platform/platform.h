@@ -52,6 +52,37 @@ long ReadEnvironment(const char *name, char *buffer, std::size_t capacity);
 // ---- Clock ----------------------------------------------------------------------
 // Wall-clock milliseconds counted from the library's load.
 std::int32_t ClockMilliseconds();
+// A monotonic microsecond clock, 64 bits wide, from an arbitrary start.
+std::int64_t ClockMicroseconds();
+
+// ---- Output file and background worker (capture) ---------------------------------
+// Why an output file could not be created or written, in words every build
+// logs the same.
+enum class FileError { kNone, kNotFound, kDenied, kFull, kOther };
+// Creates (truncates) `path` for writing, not inherited by child processes.
+// kInvalidFile with `error` set on failure.
+FileHandle CreateOutputFile(const char *path, FileError &error);
+// Writes all `length` bytes, retrying short writes; false with `error` set
+// when the system refuses some of them.
+bool WriteOutputFile(FileHandle file, const void *bytes, std::size_t length, FileError &error);
+void CloseOutputFile(FileHandle file);
+
+// One thread of the library's own, with the lock and the wake-up it shares
+// with the thread that feeds it. There is at most one worker at a time.
+// False when the thread cannot be started.
+bool StartWorker(void (*run)(void *), void *argument);
+// Waits until `run` has returned. `unloading`: called from the unload hook
+// while the process goes on, where Windows lets a thread return but not end
+// (its end waits for the loader's lock, which the hook holds): the Win32
+// binding then waits for `run` to return and ends the thread itself.
+void JoinWorker(bool unloading);
+void LockWorker();
+void UnlockWorker();
+// With the lock held: releases it until WakeWorker (or a spurious wake-up),
+// then holds it again.
+void WaitWorker();
+// Wakes every thread in WaitWorker.
+void WakeWorker();
 
 // ---- Desktop ----------------------------------------------------------------------
 // Bits per pixel of the desktop (GetDC(null) + GetDeviceCaps(BITSPIXEL) +

@@ -12,7 +12,14 @@
 #    Those pixels (32-bit Linux against Linux) are counted, at most one in a
 #    thousand, and listed in WORK_DIR/i386-mesa-pixels.txt.
 # (The tour's camera comes from the host's own sin and cos, whose last bit
-# differs between C runtimes; its screenshots are not compared.)
+# differs between C runtimes; its screenshots are not compared across builds.)
+#
+# Every session is captured (ORVANE_GL_CAPTURE) and replayed with
+# orvane_replay --check: on its own build, and across builds of one pixel
+# family (the Linux capture on the 64-bit DLL and back, the 32-bit Linux one
+# on the 32-bit DLL and back). Every recorded result must come back the same,
+# the host's own ReadRect pixels included, and the replayed tour's
+# screenshots must be the capturing host's own, pixel by pixel.
 #
 #   scripts/compare-builds.sh WORK_DIR LINUX WINDOWS64 LINUX32 WINDOWS32
 #
@@ -51,11 +58,37 @@ run_host() {
     local tree=$1 script=$2 out=$3
     local common=(--script "$script" --frames 40 --mode 640x480 --windowed)
     if [[ -f $tree/orvane_host.exe ]]; then
-        "$root/cmake/wine-run.sh" "$tree" "$tree/orvane_host.exe" "${common[@]}" --output "Z:$out" \
-            --model "Z:$work/data/sydney.md2" --skin "Z:$work/data/sydney.bmp"
+        ORVANE_GL_CAPTURE=session.orvcap "$root/cmake/wine-run.sh" "$tree" "$tree/orvane_host.exe" "${common[@]}" \
+            --output "Z:$out" --model "Z:$work/data/sydney.md2" --skin "Z:$work/data/sydney.bmp"
     else
-        "$tree/orvane_host" "${common[@]}" --output "$out" --model "$work/data/sydney.md2" --skin "$work/data/sydney.bmp"
+        ORVANE_GL_CAPTURE=session.orvcap "$tree/orvane_host" "${common[@]}" --output "$out" \
+            --model "$work/data/sydney.md2" --skin "$work/data/sydney.bmp"
     fi >"$out.out" 2>&1 || { echo "host of $tree ($script) failed:"; cat "$out.out"; }
+}
+
+# Replays a session's capture on a build with --check, taking the
+# screenshots the host took: capture folder, build tree, output folder.
+run_replay() {
+    local capture=$1 tree=$2 out=$3 shots
+    shots=$(cd "$capture" && ls frame-*.png 2>/dev/null | sed -E 's/frame-0*([0-9]+)\.png/\1/' | paste -sd, || true)
+    local args=(--check)
+    [[ -n $shots ]] && args+=(--screenshot "$shots")
+    if [[ -f $tree/orvane_replay.exe ]]; then
+        "$root/cmake/wine-run.sh" "$tree" "$tree/orvane_replay.exe" "Z:$capture/session.orvcap" "${args[@]}" --output "Z:$out"
+    else
+        "$tree/orvane_replay" "$capture/session.orvcap" "${args[@]}" --output "$out"
+    fi >"$out.out" 2>&1
+}
+
+# The replay passed its check and took the host's screenshots, pixel by pixel.
+replayed_alike() { # capture folder, replay output folder
+    local capture=$1 out=$2 shot
+    # (Programs under Wine end their lines in CR LF.)
+    tr -d '\r' <"$out.out" | grep -q '^check: every recorded result is the same$' || { sed 's/^/  /' "$out.out"; return 1; }
+    for shot in "$capture"/frame-*.png; do
+        [[ -f $shot ]] || continue
+        "$compare_shots" "$shot" "$out/${shot##*/}" >"$out.compare" || { echo "  ${shot##*/}: $(tail -n 1 "$out.compare")"; return 1; }
+    done
 }
 
 # A log with the texts that legitimately differ masked.
@@ -121,6 +154,55 @@ for script in test tour; do
         same_shots "$work/$(name "$linux32")-$script" "$work/$(name "$windows32")-$script"
     check "test views of $(name "$linux32") (i386 Mesa) against $(name "$linux")'s, pixels in i386-mesa-pixels.txt" \
         same_shots "$reference" "$work/$(name "$linux32")-$script" --few
+done
+# One layout on every build: the test session's captures on Linux and on
+# Windows hold the same calls with the same arguments and results, read by
+# one reader, apart from the frame times. (The 32-bit host's own model
+# vertices differ from the 64-bit one's in their last bits, and the i386 Mesa
+# renders a few pixels apart: each pointer size is compared with its own.)
+dump_calls() {
+    "$linux/orvane_replay" "$1/session.orvcap" --dump |
+        sed -E -e 's/\) at [0-9.]+ s$/)/' -e 's/ -> pixels #[0-9a-f]+$/ -> pixels/'
+}
+same_calls() { # reference capture folder, other capture folder
+    local reference other
+    reference=$(dump_calls "$1") && other=$(dump_calls "$2") && [[ -n $reference ]] &&
+        diff <(echo "$reference") <(echo "$other") | head -n 5
+    [[ -n $reference && $reference == "$other" ]]
+}
+check "session 'test' captured on $(name "$windows64"): the calls of $(name "$linux")'s capture" \
+    same_calls "$work/$(name "$linux")-test" "$work/$(name "$windows64")-test"
+check "session 'test' captured on $(name "$windows32"): the calls of $(name "$linux32")'s capture" \
+    same_calls "$work/$(name "$linux32")-test" "$work/$(name "$windows32")-test"
+
+# Each capture on its own build and on the other build of its pixel family.
+pairs=("$linux:$linux" "$windows64:$windows64" "$linux32:$linux32" "$windows32:$windows32"
+    "$linux:$windows64" "$windows64:$linux" "$linux32:$windows32" "$windows32:$linux32")
+for script in test tour; do
+    for pair in "${pairs[@]}"; do
+        from=${pair%%:*} on=${pair#*:}
+        capture=$work/$(name "$from")-$script
+        out=$work/replay-$(name "$from")-on-$(name "$on")-$script
+        run_replay "$capture" "$on" "$out" || true
+        check "session '$script' captured on $(name "$from"), replayed on $(name "$on"): checked, screenshots the host's" \
+            replayed_alike "$capture" "$out"
+    done
+done
+# Across pointer sizes: a 32-bit capture on the 64-bit Linux library and a
+# 64-bit one on the 32-bit DLL give every result back but the pixels of the
+# host's ReadRect calls, which the two Mesa builds render a few apart.
+only_pixels_differ() { # replay output folder
+    local summary
+    summary=$(tr -d '\r' <"$1.out" | sed -n 's/^check: [0-9]* differences (\(.*\))$/\1/p')
+    [[ -n $summary && $summary =~ ^ReadRect\ pixels:\ [0-9]+$ ]] || { sed 's/^/  /' "$1.out"; return 1; }
+    echo "  $summary"
+}
+for pair in "$windows32:$linux" "$linux:$windows32"; do
+    from=${pair%%:*} on=${pair#*:}
+    out=$work/replay-$(name "$from")-on-$(name "$on")-test
+    run_replay "$work/$(name "$from")-test" "$on" "$out" || true
+    check "session 'test' captured on $(name "$from"), replayed on $(name "$on"): all but the pixels the same" \
+        only_pixels_differ "$out"
 done
 for tree in "$windows64" "$windows32"; do
     WINEPREFIX=$tree/wineprefix wineserver -w 2>/dev/null || true

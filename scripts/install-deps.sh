@@ -35,22 +35,24 @@ set -euo pipefail
 #    the same libraries of the native architecture.
 #  - googletest ships the GoogleTest sources that the Windows test build
 #    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
+#  - libz-mingw-w64-dev is zlib for both MinGW targets, linked statically
+#    into the DLLs (the capture's chunks) and the Windows host programs.
 BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
-libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev"
+libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev zlib1g-dev"
 HOST_PACKAGES="$BUILD_PACKAGES libgl1-mesa-dri mesa-utils
 xserver-xorg-core xserver-xorg-video-dummy xvfb x11-xserver-utils x11-utils xauth xcvt
 libpng-dev zlib1g-dev freedoom libirrlicht-doc"
-WIN32_PACKAGES="cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+WIN32_PACKAGES="cmake googletest g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386
 libgl1:i386 libgl1-mesa-dri:i386 libglx-mesa0:i386 libxrandr2:i386 libxrender1:i386
 libxi6:i386 libxcursor1:i386 libxinerama1:i386 libxcomposite1:i386 libxfixes3:i386
 libxxf86vm1:i386"
-WIN64_PACKAGES="cmake googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64
+WIN64_PACKAGES="cmake googletest g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev wine wine64
 libgl1 libgl1-mesa-dri libglx-mesa0 libxrandr2 libxrender1 libxi6 libxcursor1 libxinerama1 libxcomposite1
 libxfixes3 libxxf86vm1"
 LINUX32_PACKAGES="g++-multilib libx11-dev:i386 libxrandr-dev:i386 libgl-dev:i386 libglu1-mesa-dev:i386
 libpng-dev:i386 zlib1g-dev:i386"
-PACKAGE_PACKAGES="$BUILD_PACKAGES g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix
-binutils-mingw-w64-x86-64 dpkg-dev lintian"
+PACKAGE_PACKAGES="$BUILD_PACKAGES zlib1g-dev g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64-posix
+binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
 TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git

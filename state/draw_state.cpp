@@ -66,7 +66,7 @@ void BindWhiteTexture() {
 
 }  // namespace state
 
-extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
+void state::SetBlend(DrawFlags flags) {
   if (draw::QueueBlend(flags)) return;
   using driver::gState;
   driver::DebugCall("SetBlend");
@@ -87,7 +87,7 @@ extern "C" void ORV_CALL SetBlend(DrawFlags flags) {
   gState.drawFlags = flags;
 }
 
-extern "C" void ORV_CALL ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
+void state::ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("ClearBuffer");

@@ -8,6 +8,7 @@
 #include "draw/draw.h"
 #include "driver/driver.h"
 #include "state/state.h"
+#include "texture/texture.h"
 
 namespace state {
 
@@ -85,13 +86,13 @@ void SetFilterMode(std::int32_t value) {
     gState.magFilter = kFilterModes[mode].magFilter;
     gState.minFilter = kFilterModes[mode].minFilter;
   }
-  ClearMipMapCache();
+  texture::ClearMipMapCache();
 }
 }  // namespace
 
 }  // namespace state
 
-extern "C" void ORV_CALL SetSpecialState(std::uint32_t id, std::int32_t value) {
+void state::SetSpecialState(std::uint32_t id, std::int32_t value) {
   draw::FlushFades();
   if (driver::DebugOn()) [[unlikely]] state::DebugCheckSpecial(id, value);
   switch (id) {

@@ -4,7 +4,17 @@
 
 #include "platform/gl.h"
 
+#include "orvane_gl.h"
+
 namespace state {
+
+// The exports of this folder, as the export boundary (capture/) and the
+// library's own calls reach them.
+void SetBlend(DrawFlags flags);
+void ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color);
+void ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY, float nearDistance);
+void SetTransform(const TransformRecord *transform);
+void SetSpecialState(std::uint32_t id, std::int32_t value);
 
 // glEnable(capability) when `on`, glDisable(capability) otherwise.
 void Switch(GLenum capability, bool on);

@@ -40,7 +40,7 @@ void LoadNormalProjection() {
 
 }  // namespace state
 
-extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY,
+void state::ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY,
                                   float nearDistance) {
   draw::FlushFades();
   using driver::gState;
@@ -62,7 +62,7 @@ extern "C" void ORV_CALL ClipRect(std::int32_t minX, std::int32_t minY, std::int
   glGetDoublev(GL_PROJECTION_MATRIX, gState.projectionMatrix);
 }
 
-extern "C" void ORV_CALL SetTransform(const TransformRecord *transform) {
+void state::SetTransform(const TransformRecord *transform) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("SetTransform");

@@ -22,7 +22,7 @@ void AppendToCache(TextureRecord *record) {
 
 // The GL reads each name straight from its record; cacheNext is left as it is,
 // since the record leaves the list anyway.
-extern "C" void ORV_CALL ClearMipMapCache(void) {
+void texture::ClearMipMapCache() {
   draw::FlushFades();
   using driver::gState;
   driver::DebugThread("ClearMipMapCache");
@@ -38,7 +38,7 @@ extern "C" void ORV_CALL ClearMipMapCache(void) {
 
 // Sums in unsigned 32-bit arithmetic so that a cache beyond 2 GiB wraps as a
 // 32-bit count does instead of overflowing a signed one.
-extern "C" std::int32_t ORV_CALL GetTextureUsed(void) {
+std::int32_t texture::GetTextureUsed() {
   using driver::gState;
   if (gState.cacheHead == nullptr) return 0;
   const auto bytesPerTexel = static_cast<std::uint32_t>(gState.textureBitsPerTexel / 8);

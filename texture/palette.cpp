@@ -3,6 +3,7 @@
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "texture/texture.h"
 
 namespace texture {
 namespace {
@@ -16,7 +17,7 @@ std::uint8_t ScaleChannel(std::uint8_t channel, std::uint8_t scale) {
 
 // No palette changes nothing, not even the cache; no gamma record leaves the
 // colours as they are (scales of 127).
-extern "C" void ORV_CALL SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
+void texture::SetPalette(const PaletteEntry *palette, const GammaRecord *gamma) {
   draw::FlushFades();
   using driver::gState;
   if (driver::DebugOn()) [[unlikely]] {

@@ -5,9 +5,26 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "draw/draw.h"
+#include "driver/driver.h"
 #include "orvane_gl.h"
 
 namespace texture {
+
+// The exports of this folder, as the export boundary (capture/) and the
+// library's own calls reach them.
+void SetTexture(TextureRecord *record);
+void SetPalette(const PaletteEntry *palette, const GammaRecord *gamma);
+void ClearMipMapCache();
+std::int32_t GetTextureUsed();
+// True when SetTexture(record) has nothing to do: a cached record whose name
+// is bound, with no call waiting behind queued fades. The export boundary
+// asks it first, so that the most common call of a frame costs what it
+// costs inside SetTexture.
+inline bool BindsNothing(const TextureRecord *record) {
+  return record != nullptr && !draw::CallsQueued() && record->textureName != 0 &&
+         record->textureName == driver::gState.boundTexture;
+}
 
 // Turns width x height host texels into RGBA bytes at `destination`, which
 // holds room for width x height texels of 4 bytes.

@@ -376,7 +376,7 @@ void BindCachedName(std::uint32_t name) {
 // texture waits behind them; an upload does not, as it reads host texels that
 // live only now. The debug mode checks the other paths: the calls it skips
 // repeat a bind that a checked call made.
-extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
+void texture::SetTexture(TextureRecord *record) {
   if (record == nullptr) [[unlikely]] {
     driver::DebugCall("SetTexture", false, "texture record");
     return;

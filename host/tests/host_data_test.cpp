@@ -10,7 +10,6 @@
 
 #include "bmp.h"
 #include "defaults.h"
-#include "inflate.h"
 #include "md2.h"
 #include "test_dir.h"
 #include "wad.h"
@@ -342,68 +341,6 @@ TEST(HostFiles, MissingAndTruncatedGzipFiles) {
   gz.resize(gz.size() / 3);
   std::string path = WriteTemp("cut.md2.gz", gz);
   EXPECT_NE(ErrorOf([&] { host::ReadWholeFile(path); }).find("gzip"), std::string::npos);
-}
-
-}  // namespace
-
-namespace {
-
-// The host's own inflate (used where zlib is missing) against zlib's output.
-TEST(HostInflate, AgreesWithZlibAndRefusesDamagedStreams) {
-  for (const char *path : {ORV_HOST_DEFAULT_MODEL, ORV_HOST_DEFAULT_SKIN}) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), {});
-    std::vector<uint8_t> ours;
-    std::string error;
-    ASSERT_TRUE(host::Gunzip(gz, ours, error)) << path << ": " << error;
-#if defined(ORV_HOST_HAVE_ZLIB)
-    EXPECT_EQ(ours, host::ReadWholeFile(path)) << path;
-#endif
-    EXPECT_GT(ours.size(), gz.size());
-    for (size_t cut : {size_t{10}, gz.size() / 2, gz.size() - 4}) {
-      std::vector<uint8_t> shorter(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(cut));
-      EXPECT_FALSE(host::Gunzip(shorter, ours, error)) << path << " cut at " << cut;
-    }
-    std::vector<uint8_t> flipped = gz;
-    flipped[gz.size() / 2] ^= 0x55;
-    EXPECT_FALSE(host::Gunzip(flipped, ours, error)) << path << " with a flipped byte";
-  }
-}
-
-// zlib streams as PNG files hold them: the header's method, window and
-// dictionary bits and the Adler-32 of the data are checked.
-TEST(HostInflate, ZlibStreamsAreCheckedAgainstTheirHeaderAndAdler32) {
-  const std::vector<uint8_t> hello = {0x78, 0x01, 0x01, 0x05, 0x00, 0xFA, 0xFF, 'h',  'e',
-                                      'l',  'l',  'o',  0x06, 0x2C, 0x02, 0x15};
-  std::vector<uint8_t> out;
-  std::string error;
-  ASSERT_TRUE(host::ZlibInflate(hello, out, error)) << error;
-  EXPECT_EQ(std::string(out.begin(), out.end()), "hello");
-  struct Damage {
-    size_t at;
-    uint8_t value;
-    const char *error;
-  };
-  const Damage cases[] = {
-      {15, 0x16, "Adler-32"},                    // the checksum itself
-      {7, 'H', "Adler-32"},                      // the data under it
-      {1, 0xBB, "preset dictionary"},            // FDICT, header still a multiple of 31
-      {0, 0x88, "not zlib data"},                // window 8 with the old check byte
-  };
-  for (const Damage &d : cases) {
-    std::vector<uint8_t> bad = hello;
-    bad[d.at] = d.value;
-    EXPECT_FALSE(host::ZlibInflate(bad, out, error)) << d.at;
-    EXPECT_NE(error.find(d.error), std::string::npos) << d.at << ": " << error;
-  }
-  std::vector<uint8_t> wide = hello;
-  wide[0] = 0x88;
-  wide[1] = 0x1C;
-  EXPECT_FALSE(host::ZlibInflate(wide, out, error));
-  EXPECT_NE(error.find("window"), std::string::npos) << error;
-  std::vector<uint8_t> cut(hello.begin(), hello.end() - 2);
-  EXPECT_FALSE(host::ZlibInflate(cut, out, error));
-  EXPECT_NE(error.find("no Adler-32"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Reads the host's screenshots back: 8-bit RGB PNGs. With libpng where the
-// build has it; otherwise (the Windows cross build) with the host's own
-// inflate and the five PNG row filters.
+// build has it; otherwise (the Windows cross build) with zlib and the five
+// PNG row filters.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #if defined(ORV_HOST_HAVE_PNG)
 #include <png.h>
 #else
-#include "inflate.h"
+#include <zlib.h>
 #endif
 
 namespace hosttest {
@@ -58,9 +58,11 @@ inline bool ReadPng(const std::string &path, Picture &picture, std::string &erro
     }
     at += 12 + length;
   }
-  std::vector<uint8_t> raw;
-  if (!host::ZlibInflate(z, raw, error)) return false;
   size_t stride = static_cast<size_t>(picture.width) * 3;
+  std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(picture.height));
+  uLongf unpacked = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &unpacked, z.data(), static_cast<uLong>(z.size())) != Z_OK) return error = "bad image data", false;
+  raw.resize(unpacked);
   if (raw.size() < (stride + 1) * static_cast<size_t>(picture.height)) return error = "short image data", false;
   picture.rgb.assign(stride * static_cast<size_t>(picture.height), 0);
   for (size_t y = 0; y < static_cast<size_t>(picture.height); ++y) {

@@ -4,12 +4,13 @@
 
 #include "driver/driver.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       return driver::ProcessAttach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH:
-      driver::ProcessDetach();
+      // A process that ends has ended its other threads already.
+      driver::ProcessDetach(reserved != nullptr);
       return TRUE;
     default:
       return TRUE;

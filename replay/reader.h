@@ -1,0 +1,77 @@
+// Reads a capture file (capture/format.h) into memory and checks it whole:
+// every chunk, record, blob and name, before a single call is replayed, so
+// that a damaged, truncated or later-version file is refused with the byte
+// offset and what is wrong, and a file that passes can be replayed without
+// reading outside what it holds.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "capture/format.h"
+
+namespace replay {
+
+namespace format = capture::format;
+
+struct Call {
+  format::Kind kind;
+  std::uint16_t flags;
+  std::uint64_t number;      // 1, 2, ... in the order of the calls
+  std::uint32_t frame;       // frames presented before it (FinishUpdate calls)
+  std::uint64_t fileOffset;  // the file byte where the chunk holding its record starts
+  std::uint64_t rawOffset;   // its record's byte in the stream of records
+  const std::uint8_t *payload;
+  std::uint32_t bytes;
+  // False for a DrawMD2 whose list reaches past the frame's vertices: the
+  // host's own fault, which a replay cannot make safely.
+  bool replayable = true;
+};
+
+// A call's fixed payload.
+template <typename Payload>
+Payload Fixed(const Call &call) {
+  Payload payload;
+  std::memcpy(&payload, call.payload, sizeof payload);
+  return payload;
+}
+
+struct Capture {
+  format::FileHeader header{};
+  std::vector<std::uint8_t> raw;  // the records, inflated
+  std::vector<Call> calls;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::uint8_t>> blobs;
+  std::uint32_t frames = 0;       // FinishUpdate calls
+  bool ended = false;             // the session's end record is there
+  // Set when the file stops short (the game was killed, or crashed): why,
+  // and where; the calls up to the last whole record are kept.
+  std::string truncation;
+  std::uint32_t textureRecords = 0;
+  std::uint32_t windows = 0;
+
+  const std::vector<std::uint8_t> *Blob(const format::BlobRef &ref) const {
+    const auto found = blobs.find({ref.hash, ref.bytes});
+    return found != blobs.end() ? &found->second : nullptr;
+  }
+};
+
+// Checks and reads `size` bytes of a capture file. False with the reason,
+// which names the byte offset, in `error`. `maxRawBytes` bounds the records'
+// inflated size.
+bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, std::string &error,
+                 std::uint64_t maxRawBytes = std::uint64_t{1} << 34);
+bool LoadCapture(const std::string &path, Capture &capture, std::string &error);
+
+// The bytes of a texture's host texels as the library reads them at an
+// upload (0 for an unknown format, and for a converted one beyond what the
+// library converts).
+std::uint64_t TexelBytes(std::int32_t format, std::uint32_t width, std::uint32_t height);
+
+// One call as a line of text (no line end), with what it handed back.
+std::string DumpCall(const Capture &capture, const Call &call);
+
+}  // namespace replay
