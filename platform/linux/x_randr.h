@@ -98,11 +98,14 @@ struct RestoreOrder {
   CrtcSetting shown;  // what the library set: only while the screen shows it
 };
 
+// At load: where the helper is, beside the library as its directory is now.
+void NoteHelperDirectory();
 // After a switch of this process: arms the helper (starting it when none
 // runs) with what to put back and what the screen now shows. Without the
 // helper program nothing changes: the exit and unload restore remain.
 void GuardSwitch(const CrtcSetting &saved, const CrtcSetting &shown);
-// After a normal restore: the helper is told, exits and is waited for.
+// After a normal restore: the helper is told, exits and is waited for, a
+// second at most.
 void EndGuard();
 
 }  // namespace platform::x11
