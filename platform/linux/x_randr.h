@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/linux/x_connection.h"
+
 namespace platform::x11 {
 
 inline constexpr int kMaxCrtcOutputs = 16;
@@ -39,6 +41,7 @@ class FreshConnection {
   Display *display() const { return display_; }
 
  private:
+  IoErrorScope ioErrors_;
   Display *display_;
 };
 
