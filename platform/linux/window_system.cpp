@@ -331,10 +331,18 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   {
     ErrorTrap trap(device->display);
     if (gl == nullptr) return glXMakeContextCurrent(device->display, None, None, nullptr) != False && !trap.Failed();
+    // Whatever the server said of an earlier window of this id (a host that
+    // started over may get the id of its lost window again) is taken in now:
+    // once the context is current, the window of that id is there.
+    XSync(device->display, False);
+    x11::TakeQueuedEvents(*device);
     current = glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
               !trap.Failed();
   }
-  if (current) x11::StartDrawableTracking(*device);
+  if (current) {
+    x11::NoteDrawableThere();
+    x11::StartDrawableTracking(*device);
+  }
   return current;
 }
 

@@ -39,6 +39,8 @@ bool ConnectionLost(Display *display);
 void WatchDrawable(Display *display, XID drawable, int glxErrorBase);
 void StopWatching();
 void NoteDrawableGone();
+// The watched drawable exists (again): a context was made current on it.
+void NoteDrawableThere();
 bool DrawableGone();
 
 // Tells whether any request that `display` sends from construction on fails;

@@ -129,6 +129,8 @@ void StopWatching() { gWatch = Watch{}; }
 
 void NoteDrawableGone() { gWatch.gone = true; }
 
+void NoteDrawableThere() { gWatch.gone = false; }
+
 bool DrawableGone() { return gWatch.display != nullptr && gWatch.gone; }
 
 ErrorTrap::ErrorTrap(Display *display)
