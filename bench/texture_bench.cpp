@@ -6,7 +6,9 @@
 //      conversion alone into the scratch buffer (none for RGBA) and the bare
 //      bind, upload, parameter and delete calls;
 //  (c) SetTexture on a cached, bound record against an empty export of a
-//      library loaded the same way, both called through the export pointer.
+//      library loaded the same way, both called through the export pointer;
+//  (d) GetTextureUsed of a cache of 50,000 textures against a walk of the
+//      list (reported).
 // Run on an X server: DISPLAY=:N texture_bench [benchmark flags].
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -198,6 +200,28 @@ void Cached(benchmark::State &state) {
   library.clearCache();
 }
 
+// ---- (d) GetTextureUsed of a large cache ---------------------------------------
+
+// The count the library keeps, against the walk of the list it replaced:
+// every record from cacheHead along cacheNext, width x height x 4 bytes.
+void TextureUsed(benchmark::State &state) {
+  SetUploadState();
+  ClearMipMapCache();
+  static std::vector<TextureRecord> records;
+  records.assign(50000, MakeRecord(TEX_RGBA, 0, 1));
+  for (TextureRecord &record : records) SetTexture(&record);
+  Paired(
+      state, 4,
+      [] {
+        std::uint32_t total = 0;
+        for (const TextureRecord *r = gState.cacheHead; r != nullptr; r = r->cacheNext)
+          total += std::uint32_t{r->width} * r->height * 4u;
+        benchmark::DoNotOptimize(total);
+      },
+      [] { benchmark::DoNotOptimize(GetTextureUsed()); });
+  ClearMipMapCache();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Convert, Paletted, TEX_PALETTED, 0)->Repetitions(kRepetitions);
@@ -211,6 +235,7 @@ BENCHMARK_CAPTURE(FirstUse, Paletted256, TEX_PALETTED, 256)->Repetitions(kRepeti
 BENCHMARK_CAPTURE(FirstUse, Rgba64, TEX_RGBA, 64)->Repetitions(kRepetitions);
 BENCHMARK_CAPTURE(FirstUse, Rgba256, TEX_RGBA, 256)->Repetitions(kRepetitions);
 BENCHMARK(Cached)->Repetitions(kRepetitions);
+BENCHMARK(TextureUsed)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv) {
   const bool filtered = orvbench::Filtered(argc, argv);
@@ -236,6 +261,7 @@ int main(int argc, char **argv) {
           {"FirstUse/Rgba64", "first-use SetTexture 64x64 RGBA vs bare GL", 1.05},
           {"FirstUse/Rgba256", "first-use SetTexture 256x256 RGBA vs bare GL", 1.05},
           {"Cached", "cached SetTexture vs an empty export", 1.5},
+          {"TextureUsed", "GetTextureUsed, 50,000 textures vs a walk of the list", 0},
       },
       filtered);
   return orvbench::ExitStatus(missed);
