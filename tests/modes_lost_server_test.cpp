@@ -45,7 +45,9 @@ class OwnServer {
       if (text[got - 1] == '\n') break;
     }
     close(number[0]);
-    if (got > 1) name_ = ":" + std::string(text, got - 1);
+    char display[40] = {};
+    if (got > 1) std::snprintf(display, sizeof display, ":%.*s", static_cast<int>(got - 1), text);
+    name_ = display;
   }
   ~OwnServer() { Kill(); }
   const std::string &name() const { return name_; }
