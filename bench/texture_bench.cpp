@@ -10,6 +10,8 @@
 //      and on a cached record that is not bound against a bare bind.
 // The first uses run with the bilinear filters (one level) and, through
 // gluBuild2DMipmaps on both sides, with the trilinear ones.
+//  (d) GetTextureUsed of a cache of 50,000 textures against a walk of the
+//      list (reported).
 // Run on an X server: DISPLAY=:N texture_bench [benchmark flags].
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -244,6 +246,28 @@ void CachedRebind(benchmark::State &state) {
   library.clearCache();
 }
 
+// ---- (d) GetTextureUsed of a large cache ---------------------------------------
+
+// The count the library keeps, against the walk of the list it replaced:
+// every record from cacheHead along cacheNext, width x height x 4 bytes.
+void TextureUsed(benchmark::State &state) {
+  SetUploadState(Levels::kOne);
+  ClearMipMapCache();
+  static std::vector<TextureRecord> records;
+  records.assign(50000, MakeRecord(TEX_RGBA, 0, 1));
+  for (TextureRecord &record : records) SetTexture(&record);
+  Paired(
+      state, 4,
+      [] {
+        std::uint32_t total = 0;
+        for (const TextureRecord *r = gState.cacheHead; r != nullptr; r = r->cacheNext)
+          total += std::uint32_t{r->width} * r->height * 4u;
+        benchmark::DoNotOptimize(total);
+      },
+      [] { benchmark::DoNotOptimize(GetTextureUsed()); });
+  ClearMipMapCache();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(Convert, Paletted, TEX_PALETTED, 0)->Repetitions(kRepetitions);
@@ -261,6 +285,7 @@ BENCHMARK_CAPTURE(FirstUse, Paletted256Mipmapped, TEX_PALETTED, 256, Levels::kMi
 BENCHMARK_CAPTURE(FirstUse, Rgba256Mipmapped, TEX_RGBA, 256, Levels::kMipmaps)->Repetitions(kRepetitions);
 BENCHMARK(Cached)->Repetitions(kRepetitions);
 BENCHMARK(CachedRebind)->Repetitions(kRepetitions);
+BENCHMARK(TextureUsed)->Repetitions(kRepetitions);
 
 int main(int argc, char **argv) {
   const bool filtered = orvbench::Filtered(argc, argv);
@@ -290,6 +315,7 @@ int main(int argc, char **argv) {
           {"FirstUse/Rgba256Mipmapped", "first-use SetTexture 256x256 RGBA, mipmaps vs bare GL", 1.05},
           {"Cached", "cached SetTexture vs an empty export", 1.5},
           {"CachedRebind", "cached SetTexture of another record vs a bare glBindTexture", 1.10},
+          {"TextureUsed", "GetTextureUsed, 50,000 textures vs a walk of the list", 0},
       },
       filtered);
   return orvbench::ExitStatus(missed);

@@ -28,6 +28,8 @@ constexpr std::array<DebugLine, static_cast<std::size_t>(DebugKind::kCount)> kDe
     {DebugKind::kZeroSize, "Debug: %s() of a %dx%d texture: a side is 0\n"},
     {DebugKind::kNotPowerOfTwo, "Debug: %s() of a %dx%d texture: a side is not a power of two\n"},
     {DebugKind::kStaleName, "Debug: %s() of a record whose textureName %u is not in the cache (zero it before first use)\n"},
+    {DebugKind::kCopiedRecord, "Debug: %s() of a record that is not the one cached under textureName %u (a copy of a cached record)\n"},
+    {DebugKind::kChangedRecord, "Debug: %s() found the textureName or cacheNext of the record cached under %u written by the host (leave both alone until a flush)\n"},
     {DebugKind::kUnknownSpecial, "Debug: %s() with the unknown id %u\n"},
     {DebugKind::kUnknownFilter, "Debug: %s() with the unknown filter mode %d\n"},
 }};

@@ -36,6 +36,8 @@ enum class DebugKind : std::uint8_t {
   kZeroSize,        // a texture record with a side of 0
   kNotPowerOfTwo,   // a texture record with a side that is not a power of two
   kStaleName,       // a nonzero textureName that the cache does not hold
+  kCopiedRecord,    // a record other than the one the cache holds under its textureName
+  kChangedRecord,   // a cached record whose textureName or cacheNext the host wrote
   kUnknownSpecial,  // a SetSpecialState id outside the table
   kUnknownFilter,   // a filter mode outside the table
   kCount

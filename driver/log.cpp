@@ -36,6 +36,7 @@ void LogMessage(const char *format, ...) {
 }
 
 bool ProcessAttach() {
+  platform::SetEventWriter([](const char *line) { LogMessage("%s", line); });
   gState.logFile = platform::kInvalidFile;
   gState.logFile = platform::CreateLogFile(kLogFileName);
   gState.loadRefused = gState.logFile == platform::kInvalidFile;

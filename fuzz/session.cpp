@@ -15,10 +15,31 @@ namespace {
 
 int gWidth = 0;
 int gHeight = 0;
+orvtest::TestWindow *gWindow = nullptr;
+bool gLost = false;
 
 [[noreturn]] void Abort(const char *what) {
   std::fprintf(stderr, "fuzz session: %s\n", what);
   std::abort();
+}
+
+// Mapped before the mode set, as a host does; it lives until a case loses it,
+// since closing its connection would destroy it.
+void SetModeOnNewWindow() {
+  gWindow = new orvtest::TestWindow(gWidth, gHeight);
+  if (!gWindow->ok()) Abort("cannot open a window on the X display (is DISPLAY set?)");
+  ModeEntry *mode = nullptr;
+  std::int32_t count = 0;
+  GetModeList(&mode, &count);
+  if (mode == nullptr || count <= 0) Abort("empty mode list");
+  HostVideoRecord video;
+  std::memset(&video, 0, sizeof video);
+  video.width = gWidth;
+  video.height = gHeight;
+  video.windowed = 1;
+  video.bytesPerPixel = mode->bytesPerPixel;
+  video.window = static_cast<OrvWindow>(gWindow->window());
+  if (mode->setMode(&video) != 1) Abort("SetMode failed");
 }
 
 }  // namespace
@@ -38,28 +59,28 @@ void StartSession(int width, int height) {
   if (!driver::ProcessAttach()) Abort("the library refused to load (log not created)");
   unlink("ogllog.txt");
   if (chdir(previous) != 0 || rmdir(directory) != 0) Abort("cannot leave the temporary directory");
-  // Mapped before the mode set, as a host does; it lives as long as the
-  // process, since closing its connection would destroy it.
-  const auto *window = new orvtest::TestWindow(width, height);
-  if (!window->ok()) Abort("cannot open a window on the X display (is DISPLAY set?)");
-
-  ModeEntry *mode = nullptr;
-  std::int32_t count = 0;
-  GetModeList(&mode, &count);
-  if (mode == nullptr || count <= 0) Abort("empty mode list");
-  HostVideoRecord video;
-  std::memset(&video, 0, sizeof video);
-  video.width = width;
-  video.height = height;
-  video.windowed = 1;
-  video.bytesPerPixel = mode->bytesPerPixel;
-  video.window = static_cast<OrvWindow>(window->window());
-  if (mode->setMode(&video) != 1) Abort("SetMode failed");
   gWidth = width;
   gHeight = height;
+  SetModeOnNewWindow();
 }
 
 int SessionWidth() { return gWidth; }
 int SessionHeight() { return gHeight; }
+
+// The window goes with its connection, as a host that starts again closes
+// its own; the next window may then get the same id from the server.
+void LoseWindow() {
+  gWindow->Destroy();
+  gLost = true;
+}
+
+bool WindowLost() { return gLost; }
+
+void RenewWindow() {
+  if (!gLost) return;
+  delete gWindow;
+  gLost = false;
+  SetModeOnNewWindow();
+}
 
 }  // namespace orvfuzz

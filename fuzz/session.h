@@ -18,4 +18,10 @@ void StartSession(int width, int height);
 int SessionWidth();
 int SessionHeight();
 
+// Destroys the session's window under the library, as a host may.
+void LoseWindow();
+bool WindowLost();
+// After LoseWindow: a new window and a mode set on it; nothing otherwise.
+void RenewWindow();
+
 }  // namespace orvfuzz

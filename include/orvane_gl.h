@@ -597,7 +597,11 @@ void ORV_CALL SetSpecialState(uint32_t id, int32_t value);
  *           kept alive and in place until the next flush; its data read at
  *           every upload. Null: nothing happens.
  * A converted (not TEX_RGBA) record of more than 16384 * 16384 texels is
- * named and cached but not uploaded ("SetTexture(too large) WxH"). */
+ * named and cached but not uploaded ("SetTexture(too large) WxH"). The
+ * cache holds at most 131072 textures: the upload of one more flushes it
+ * first. A cached record given again with its textureName zeroed is
+ * uploaded again under its own name; the cache never follows the records'
+ * cacheNext, so no write to a cached record can break it. */
 void ORV_CALL SetTexture(TextureRecord *record);
 
 /* SetTransform: sets the view for what follows. `transform` is the camera

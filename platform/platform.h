@@ -27,6 +27,17 @@ inline constexpr FileHandle kInvalidFile = -1;
 // driver::ProcessDetach(). Where the loader can refuse a library (Windows) a
 // failed attach refuses the load; elsewhere the library stays loaded, refused.
 
+// ---- Events for the log ----------------------------------------------------------
+// What a binding has to tell that no result carries (the Linux restore helper
+// missing, refused or stopped) goes, as one finished line, to the writer that
+// the driver sets at load; before that, nowhere.
+using EventWriter = void (*)(const char *line);
+inline EventWriter gEventWriter = nullptr;
+inline void SetEventWriter(EventWriter writer) { gEventWriter = writer; }
+inline void ReportEvent(const char *line) {
+  if (gEventWriter != nullptr) gEventWriter(line);
+}
+
 // ---- Log file -----------------------------------------------------------------
 // Creates (truncates) the log for exclusive use by this process: no link is
 // followed, the handle is not inherited, and a file already held by another

@@ -58,9 +58,10 @@ if [[ -z ${DISPLAY:-} ]]; then
     trap '"$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
 fi
 
-# Mesa and Xlib keep allocations for the life of the process: leak reports
-# would be about them, not about the code under test.
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1
+# Leaks are findings too. Mesa and Xlib keep allocations for the life of the
+# process: fuzz/lsan.supp leaves their modules' own out of the reports.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run_target() { # name
@@ -72,7 +73,7 @@ run_target() { # name
     [[ $name == host_* ]] || max_len=2048
     (cd "$findings" &&
         "$build/fuzz/$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 -max_len="$max_len" \
-            -detect_leaks=0 -print_final_stats=1 -artifact_prefix="$findings/" \
+            -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$findings/" \
             "$corpus" "$root/fuzz/corpus/$name") >"$root/build/fuzz-$name.log" 2>&1
 }
 
@@ -85,7 +86,7 @@ summary() { # name status
         printf '%-16s ok      %10s runs  %6s edges  %7s features\n' "$1" "${runs:-?}" "${cov:-?}" "${ft:-?}"
     else
         printf '%-16s FAILED  (exit %s; log build/fuzz-%s.log, input in build/fuzz-findings/%s/)\n' "$1" "$2" "$1" "$1"
-        grep -E 'ERROR|runtime error|fuzz: ' "$log" | head -n 5 | sed 's/^/    /'
+        grep -E 'ERROR|runtime error|fuzz: |leak' "$log" | head -n 5 | sed 's/^/    /'
     fi
 }
 

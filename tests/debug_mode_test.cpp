@@ -182,12 +182,54 @@ const MistakeCase kMistakes[] = {
        t.lib.SetTexture(&second);
        t.lib.SetTexture(&first);  // cached: no line
        t.lib.SetTexture(&second);
-       // The copy carries the name 2 that the cache holds in `first`. (A copy
-       // of the bound record is not checked: it binds nothing.)
+       // The copy carries the name 2 that the cache holds in `first`.
        TextureRecord copy = first;
        t.lib.SetTexture(&copy);
      },
-     "Debug: SetTexture() of a record whose textureName 2 is not in the cache (zero it before first use)"},
+     "Debug: SetTexture() of a record that is not the one cached under textureName 2 (a copy of a cached record)"},
+    {"CopyOfTheBoundRecord",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord record = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&record);
+       TextureRecord copy = record;  // binds what is bound already
+       t.lib.SetTexture(&copy);
+     },
+     "Debug: SetTexture() of a record that is not the one cached under textureName 2 (a copy of a cached record)"},
+    {"CopyKeptOverAFlushBindsAnotherTexture",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord record = Record(TEX_RGBA, 8, 8), other = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&record);
+       TextureRecord kept = record;
+       t.lib.ClearMipMapCache();
+       t.lib.SetTexture(&other);  // takes the name 2, and is bound
+       t.lib.SetTexture(&kept);   // would show `other`
+     },
+     "Debug: SetTexture() of a record that is not the one cached under textureName 2 (a copy of a cached record)"},
+    {"CachedRecordZeroedAndGivenAgain",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&first);
+       t.lib.SetTexture(&second);
+       first.textureName = 0;
+       t.lib.SetTexture(&first);
+       t.lib.ClearMipMapCache();
+     },
+     "Debug: SetTexture() found the textureName or cacheNext of the record cached under 2 written by the host (leave both alone until a flush)"},
+    {"CachedRecordClearedBeforeAFlush",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8), third = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&first);
+       t.lib.SetTexture(&second);
+       t.lib.SetTexture(&third);
+       second.textureName = 0;
+       second.cacheNext = nullptr;
+       t.lib.ClearMipMapCache();
+     },
+     "Debug: ClearMipMapCache() found the textureName or cacheNext of the record cached under 3 written by the host (leave both alone until a flush)"},
     {"NameOfAFlushedCache",
      [](DebugMode &t) {
        Ready(t);

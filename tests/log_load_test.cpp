@@ -154,6 +154,18 @@ TEST(LibraryLoad, DoesNotFollowASymbolicLink) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("missing.txt"))) << "a dangling link's target is not created";
 }
 
+// A hard link is another name of someone's file, as a symbolic link is: the
+// library neither writes nor empties it.
+TEST(LibraryLoad, DoesNotTakeAHardLink) {
+  orvtest::ScopedTempDir dir;
+  orvtest::WriteFile(dir.File("target.txt"), "someone else's file\n");
+  ASSERT_EQ(link(dir.File("target.txt").c_str(), dir.File("ogllog.txt").c_str()), 0);
+  const ProbeResult result = RunProbe(dir.path());
+  EXPECT_EQ(result.out, kRefused);
+  EXPECT_NE(result.err.find("ogllog.txt"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir.File("target.txt")), "someone else's file\n");
+}
+
 TEST(LibraryLoad, AReadOnlyDirectoryGivesTheRefusedState) {
   orvtest::ScopedTempDir dir;
   const ProbeResult result = RunProbe(dir.path(), true);

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +20,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 #include <string>
 #include <vector>
@@ -632,3 +635,260 @@ TEST_F(FullscreenMode, WithoutTheHelperProgramTheLibraryStillSwitchesAndRestores
     ExpectDesktop("after the child ended");
   }
 }
+
+// ---- Which restore helper the library starts, and how ----------------------
+namespace {
+
+std::string DirectoryOf(const std::string &path) { return path.substr(0, path.rfind('/')); }
+std::string BuiltHelper() { return DirectoryOf(orvtest::LibraryPath()) + "/orvane_gl_restore"; }
+
+// The library copied into `directory`, and beside it `helper`'s bytes as
+// orvane_gl_restore with `mode` (no helper when `helper` is empty).
+void Install(const std::string &directory, const std::string &helper, mode_t mode) {
+  orvtest::WriteFile(directory + "/liborvane_gl.so", orvtest::ReadFile(orvtest::LibraryPath()));
+  if (helper.empty()) return;
+  const std::string path = directory + "/orvane_gl_restore";
+  orvtest::WriteFile(path, orvtest::ReadFile(helper));
+  chmod(path.c_str(), mode);
+}
+
+std::string ProcessFile(pid_t pid) {
+  char target[4096] = {};
+  const ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+  return length > 0 ? std::string(target, static_cast<std::size_t>(length)) : std::string();
+}
+
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// What a host run in a child process saw: its exit status, the restore
+// helpers it had after its full-screen switch (each with its program file)
+// and how long the part after the switch took, its end included.
+struct HostRun {
+  int status = -1;
+  std::vector<pid_t> helpers;
+  std::vector<std::string> helperFiles;
+  double seconds = 0;
+};
+
+// A host that loads `library` (a path as the host gives it) in `loadDirectory`,
+// changes to `runDirectory`, switches to 640x480 full screen, reports its
+// helpers and then runs `then`, which may end it; it ends with _exit(0) else.
+HostRun RunHost(const std::string &loadDirectory, const std::string &library, const std::string &runDirectory,
+                const std::function<void(orvtest::Library &, orvtest::TestWindow &)> &then) {
+  HostRun run;
+  int report[2];
+  if (pipe(report) != 0) return run;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(report[0]);
+    orvtest::TestWindow window(200, 100);
+    orvtest::Library host;
+    if (chdir(loadDirectory.c_str()) != 0 || !window.ok() || !host.Load(library)) _exit(10);
+    if (chdir(runDirectory.c_str()) != 0) _exit(11);
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 640, 480, false);
+    if (orvtest::ModeSetter(host)(&video) != 1) _exit(12);
+    const std::vector<pid_t> helpers = HelpersOf(getpid());
+    for (pid_t helper : helpers) {
+      const std::string file = ProcessFile(helper);
+      char entry[4096 + 16] = {};
+      std::snprintf(entry, sizeof entry, "%d %s\n", static_cast<int>(helper), file.c_str());
+      if (write(report[1], entry, std::strlen(entry)) < 0) _exit(13);
+    }
+    if (write(report[1], ".\n", 2) != 2) _exit(13);
+    then(host, window);
+    host.handle = nullptr;  // no unload unless `then` did one
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() >= 2 && text.compare(text.size() - 2, 2, ".\n") == 0) break;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  waitpid(child, &run.status, 0);
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(report[0]);
+  std::istringstream lines(text);
+  int pid = 0;
+  std::string file;
+  while (lines >> pid >> file) {
+    run.helpers.push_back(pid);
+    run.helperFiles.push_back(file);
+  }
+  return run;
+}
+
+std::vector<std::string> HelperLines(const std::string &directory) {
+  std::vector<std::string> found;
+  for (const std::string &line : orvtest::SplitLines(orvtest::ReadFile(directory + "/ogllog.txt")))
+    if (line.find("restore helper") != std::string::npos) found.push_back(line);
+  return found;
+}
+
+class RestoreHelper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ServerSwitchesModes()) GTEST_SKIP() << "the X server cannot switch modes (needs scripts/xserver.sh as root)";
+  }
+  void TearDown() override {
+    if (!IsSkipped()) ExpectDesktop("after the test");
+  }
+  std::string Subdirectory(const char *name) {
+    const std::string path = dir_.File(name);
+    mkdir(path.c_str(), 0755);
+    return path;
+  }
+  orvtest::ScopedTempDir dir_;
+};
+
+// A library loaded by a relative path finds its helper in its own directory
+// however the host's current directory changes, and never runs a program of
+// that name in the directory the host is in at the switch.
+TEST_F(RestoreHelper, ALibraryLoadedByARelativePathStartsOnlyTheHelperBesideIt) {
+  const std::string library = Subdirectory("game");
+  const std::string elsewhere = Subdirectory("elsewhere");
+  Install(library, BuiltHelper(), 0755);
+  orvtest::WriteFile(elsewhere + "/orvane_gl_restore", orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
+  chmod((elsewhere + "/orvane_gl_restore").c_str(), 0755);
+  const HostRun run = RunHost(library, "./liborvane_gl.so", elsewhere,
+                              [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); });
+  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+  ASSERT_EQ(run.helperFiles.size(), 1u);
+  char canonical[4096] = {};
+  ASSERT_NE(realpath((library + "/orvane_gl_restore").c_str(), canonical), nullptr);
+  EXPECT_EQ(run.helperFiles[0], canonical);
+  EXPECT_FALSE(std::ifstream(elsewhere + "/stub-environment").good()) << "the program in the current directory ran";
+  EXPECT_EQ(HelperLines(library), std::vector<std::string>{});
+}
+
+// Only a regular file of the host's user or root that nobody else may write
+// is started; anything else is left alone with one log line at the first
+// switch, and the library still switches and restores.
+TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &path)> plant;  // the file at `path`; nothing: none
+    const char *why;                                     // null: it is started, no line
+  } cases[] = {
+      {"the user's own", [](const std::string &) {}, nullptr},
+      {"missing", [](const std::string &path) { unlink(path.c_str()); }, "not found"},
+      {"writable by the group", [](const std::string &path) { chmod(path.c_str(), 0775); }, "is writable by others"},
+      {"writable by everyone", [](const std::string &path) { chmod(path.c_str(), 0757); }, "is writable by others"},
+      {"a link to the helper",
+       [](const std::string &path) {
+         unlink(path.c_str());
+         if (symlink(BuiltHelper().c_str(), path.c_str()) != 0) ADD_FAILURE() << "symlink";
+       },
+       "is not a regular file"},
+      {"another user's",
+       [](const std::string &path) {
+         if (chown(path.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown needs root";
+       },
+       "is owned by another user"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
+    const std::string library = Subdirectory(c.name);
+    Install(library, BuiltHelper(), 0755);
+    const std::string helper = library + "/orvane_gl_restore";
+    c.plant(helper);
+    const HostRun run = RunHost(library, library + "/liborvane_gl.so", library,
+                                [](orvtest::Library &host, orvtest::TestWindow &window) {
+                                  HostVideoRecord video = orvtest::VideoRecord(window.window(), 800, 600, false);
+                                  if (orvtest::ModeSetter(host)(&video) != 1) _exit(20);
+                                  host.Shutdown();
+                                  if (CurrentScreenMode().crtcWidth != 1024) _exit(21);
+                                });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    EXPECT_EQ(run.helpers.size(), c.why == nullptr ? 1u : 0u);
+    std::vector<std::string> expected;
+    if (c.why != nullptr) {
+      char canonical[4096] = {};
+      ASSERT_NE(realpath(library.c_str(), canonical), nullptr);
+      expected.push_back("SetMode(): no restore helper (" + std::string(canonical) + "/orvane_gl_restore " + c.why +
+                         "); a crash will leave the display switched");
+    }
+    EXPECT_EQ(HelperLines(library), expected) << "one line, at the first switch only";
+    if (c.why != nullptr) {
+      const std::vector<std::string> lines = orvtest::SplitLines(orvtest::ReadFile(library + "/ogllog.txt"));
+      ASSERT_GE(lines.size(), 2u);
+      const auto at = std::find(lines.begin(), lines.end(), expected[0]);
+      ASSERT_NE(at, lines.begin());
+      EXPECT_EQ(*(at - 1), "SetMode(): 640x480 32 bits (fullscreen)");
+    }
+  }
+}
+
+// A helper that does not end when the library is done with it is waited for
+// a second, then killed: it blocks neither Shutdown, nor a windowed set after
+// full screen, nor the host's exit, nor an unload.
+TEST_F(RestoreHelper, AHelperThatDoesNotEndBlocksTheHostForASecondAtMost) {
+  struct Case {
+    const char *name;
+    std::function<void(orvtest::Library &, orvtest::TestWindow &)> then;
+  } cases[] = {
+      {"Shutdown", [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); }},
+      {"a windowed set",
+       [](orvtest::Library &host, orvtest::TestWindow &window) {
+         HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
+         if (orvtest::ModeSetter(host)(&video) != 1) _exit(20);
+       }},
+      {"exit", [](orvtest::Library &host, orvtest::TestWindow &) {
+         host.handle = nullptr;
+         std::exit(0);
+       }},
+      {"unload", [](orvtest::Library &host, orvtest::TestWindow &) { host.Unload(); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string library = Subdirectory(c.name);
+    Install(library, ORV_TEST_RESTORE_STUB, 0755);
+    const HostRun run = RunHost(library, library + "/liborvane_gl.so", library, c.then);
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    ASSERT_EQ(run.helpers.size(), 1u);
+    EXPECT_LT(run.seconds, 3.0) << "the host waited for its helper";
+    EXPECT_FALSE(Running(run.helpers[0])) << "the helper was not stopped";
+    EXPECT_EQ(HelperLines(library),
+              std::vector<std::string>{"RestoreDisplayMode(): the restore helper did not end within a second; it was killed"});
+    ExpectDesktop(c.name);
+  }
+}
+
+// The helper gets what a connection to the display needs and nothing else:
+// none of the host's variables, above all none that loads code into it.
+TEST_F(RestoreHelper, TheHelperGetsOnlyTheDisplayAndItsAuthority) {
+  const std::string library = Subdirectory("game");
+  Install(library, ORV_TEST_RESTORE_STUB, 0755);
+  setenv("LD_PRELOAD", "/nonexistent/orvane-preload.so", 1);
+  setenv("ORVANE_HOST_SECRET", "1", 1);
+  const HostRun withVariables = RunHost(library, library + "/liborvane_gl.so", library, [](orvtest::Library &host, orvtest::TestWindow &) {
+    // The stub writes its environment as it starts.
+    for (int i = 0; i < 200 && !std::ifstream("stub-environment").good(); ++i) usleep(10000);
+    host.Shutdown();
+  });
+  unsetenv("LD_PRELOAD");
+  unsetenv("ORVANE_HOST_SECRET");
+  EXPECT_TRUE(WIFEXITED(withVariables.status) && WEXITSTATUS(withVariables.status) == 0) << "status " << withVariables.status;
+  std::istringstream recorded(orvtest::ReadFile(library + "/stub-environment"));
+  std::vector<std::string> variables;
+  for (std::string line; std::getline(recorded, line);) variables.push_back(line);
+  std::sort(variables.begin(), variables.end());
+  std::vector<std::string> expected{std::string("DISPLAY=") + std::getenv("DISPLAY")};
+  if (const char *authority = std::getenv("XAUTHORITY")) {
+    expected.push_back(std::string("XAUTHORITY=") + authority);
+  } else if (const char *home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    expected.push_back(std::string("XAUTHORITY=") + home + "/.Xauthority");
+  }
+  EXPECT_EQ(variables, expected);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,45 @@ TEST(LibraryConnection, AnErrorReadWhileTakingInEventsNeverReachesTheHost) {
   host.Clear();
   EXPECT_EQ(host.Read(2, 2), std::vector<std::uint16_t>(4, 0xF800));
   XSetErrorHandler(previous);
+  lib.Shutdown();
+}
+
+// A host that starts over: it destroys its window and closes its connection,
+// opens a new one and sets a mode on a new window, which the server may give
+// the same id as the old one. The loss of the old window, whenever the
+// library takes it in, is not the new one's: the new window is drawn into.
+TEST(LibraryConnection, ANewWindowWithTheIdOfALostOneIsDrawnInto) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::Library lib;
+  ASSERT_TRUE(lib.Load()) << lib.error;
+  auto first = std::make_unique<orvtest::TestWindow>(64, 64);
+  ASSERT_TRUE(first->ok());
+  const Window id = first->window();
+  HostVideoRecord video = orvtest::VideoRecord(id, 64, 64, true);
+  ASSERT_EQ(orvtest::ModeSetter(lib)(&video), 1);
+  Host host(lib);
+  host.Clear();
+  lib.FinishUpdate(0);
+  first.reset();  // destroyed with its connection
+  // The server hands a closed connection's ids to the next one; other
+  // processes' connections may come first.
+  std::unique_ptr<orvtest::TestWindow> second;
+  for (int attempt = 0; attempt < 40 && (second == nullptr || second->window() != id); ++attempt) {
+    second.reset();
+    if (attempt > 0) usleep(25 * 1000);
+    second = std::make_unique<orvtest::TestWindow>(64, 64);
+    ASSERT_TRUE(second->ok());
+  }
+  if (second->window() != id) GTEST_SKIP() << "the server gave every new window another id";
+  video = orvtest::VideoRecord(second->window(), 64, 64, true);
+  ASSERT_EQ(orvtest::ModeSetter(lib)(&video), 1);
+  for (int frame = 0; frame < 3; ++frame) {
+    host.Clear();
+    EXPECT_EQ(host.Read(2, 2), std::vector<std::uint16_t>(4, 0xF800)) << "frame " << frame;
+    lib.FinishUpdate(0);
+  }
+  EXPECT_NE(glXGetCurrentContext(), nullptr);
   lib.Shutdown();
 }
 

@@ -18,11 +18,12 @@ void SetPalette(const PaletteEntry *palette, const GammaRecord *gamma);
 void ClearMipMapCache();
 std::int32_t GetTextureUsed();
 // True when SetTexture(record) has nothing to do: a cached record whose name
-// is bound, with no call waiting behind queued fades. The export boundary
+// is bound, with no call waiting behind queued fades and no debug check to
+// make (the debug mode checks every call). The export boundary
 // asks it first, so that the most common call of a frame costs what it
 // costs inside SetTexture.
 inline bool BindsNothing(const TextureRecord *record) {
-  return record != nullptr && !draw::CallsQueued() && record->textureName != 0 &&
+  return record != nullptr && !draw::CallsQueued() && !driver::DebugOn() && record->textureName != 0 &&
          record->textureName == driver::gState.boundTexture;
 }
 
@@ -61,8 +62,18 @@ ColumnSpan MaskedRowSpan(int width, int height, int row);
 // does for a record it holds.
 void BindCachedName(std::uint32_t name);
 
-// Puts a just uploaded record at the end of the cache list.
-void AppendToCache(TextureRecord *record);
+// ---- The cache (cache.cpp) ------------------------------------------------------
+// The most records the cache holds; the upload of one more flushes it first.
+inline constexpr std::uint32_t kMaxCachedTextures = std::uint32_t{1} << 17;
+// The name an upload of `record` takes: the one it is linked under already
+// when the cache holds it (the host zeroed its textureName), otherwise the
+// next one. Set it as textureName before LinkRecord.
+std::uint32_t ClaimName(TextureRecord &record);
+// Links a record just uploaded under its textureName at the end of the list,
+// or counts the new size of one linked already, which keeps its place.
+void LinkRecord(TextureRecord *record);
+// The record linked under `name`; null when the cache holds no such name.
+const TextureRecord *RecordNamed(std::uint32_t name);
 
 // Records with more texels than this are refused rather than converted
 // through a buffer of their own: no GL takes a texture that large.

@@ -229,11 +229,10 @@ UploadTexels PrepareTexels(const TextureRecord &record, const TexelFormat &forma
   return result;
 }
 
-void NameAndBind(TextureRecord &record) {
-  record.textureName = static_cast<std::uint32_t>(gState.nextTextureName);
-  gState.nextTextureName += 1;
-  gState.boundTexture = record.textureName;
-  glBindTexture(GL_TEXTURE_2D, record.textureName);
+void NameAndBind(TextureRecord &record, std::uint32_t name) {
+  record.textureName = name;
+  gState.boundTexture = name;
+  glBindTexture(GL_TEXTURE_2D, name);
 }
 
 void Upload(const TexelFormat &format, int width, int height, const void *texels) {
@@ -260,25 +259,6 @@ void SetParameters(std::uint8_t flags) {
 }
 
 // ---- Debug mode ---------------------------------------------------------------
-// Which record took each of the first names since the last flush, so that a
-// record claiming a name the cache does not hold is found without a walk of
-// the cache (later names are looked up along the list).
-constexpr std::size_t kDebugNameSlots = 4096;
-const TextureRecord *gDebugNames[kDebugNameSlots];
-
-void DebugNoteUpload(const TextureRecord &record) {
-  if (record.textureName < kDebugNameSlots) gDebugNames[record.textureName] = &record;
-}
-
-bool CacheHolds(const TextureRecord &record) {
-  const std::uint32_t name = record.textureName;
-  if (name < FIRST_TEXTURE_NAME || name >= static_cast<std::uint32_t>(gState.nextTextureName)) return false;
-  if (name < kDebugNameSlots) return gDebugNames[name] == &record;
-  for (const TextureRecord *cached = gState.cacheHead; cached != nullptr; cached = cached->cacheNext)
-    if (cached == &record) return true;
-  return false;
-}
-
 constexpr bool IsPowerOfTwo(unsigned side) { return side != 0 && (side & (side - 1)) == 0; }
 
 __attribute__((noinline, cold)) void DebugCheckTexture(const TextureRecord *record) {
@@ -287,7 +267,14 @@ __attribute__((noinline, cold)) void DebugCheckTexture(const TextureRecord *reco
   driver::DebugCheckCall("SetTexture", record != nullptr, "texture record");
   if (record == nullptr) return;
   if (record->textureName != 0) {
-    if (!CacheHolds(*record)) DebugReport(DebugKind::kStaleName, "SetTexture", static_cast<unsigned>(record->textureName));
+    // The cache knows the record it linked under each name: a copy of a
+    // cached record, or one that kept its name over a flush, is not it.
+    const TextureRecord *cached = RecordNamed(record->textureName);
+    if (cached == nullptr) {
+      DebugReport(DebugKind::kStaleName, "SetTexture", static_cast<unsigned>(record->textureName));
+    } else if (cached != record) {
+      DebugReport(DebugKind::kCopiedRecord, "SetTexture", static_cast<unsigned>(record->textureName));
+    }
     return;
   }
   const int width = record->width;
@@ -314,9 +301,9 @@ __attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint
   BindName(name);
 }
 
-// A bind that waited behind queued fades; the record was checked when the
-// host made the call.
-__attribute__((noinline)) void QueuedBindChecked(const TextureRecord &record) {
+// A bind that waits behind queued fades, or one of the name bound already:
+// only the debug mode's checks run now.
+__attribute__((noinline)) void CheckCachedCall(const TextureRecord &record) {
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
 }
 
@@ -325,15 +312,15 @@ __attribute__((noinline)) void QueuedBindChecked(const TextureRecord &record) {
 // out of line so that the cached path of SetTexture stays a leaf.
 __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+  const std::uint32_t name = ClaimName(record);
   const TexelFormat &format = FormatOf(record.format);
   if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
   const UploadTexels texels = PrepareTexels(record, format);
-  NameAndBind(record);
+  NameAndBind(record, name);
   if (!texels.refused) Upload(format, record.width, record.height, texels.texels);
   SetParameters(record.flags);
   std::free(texels.owned);
-  AppendToCache(&record);
-  if (driver::DebugOn()) DebugNoteUpload(record);
+  LinkRecord(&record);
 }
 }  // namespace
 
@@ -372,10 +359,11 @@ void BindCachedName(std::uint32_t name) {
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes the null
-// test and one branch besides the one for queued fades. Binding a cached
-// texture waits behind them; an upload does not, as it reads host texels that
-// live only now. The debug mode checks the other paths: the calls it skips
-// repeat a bind that a checked call made.
+// test and one branch besides the one for queued fades, and the test of the
+// debug mode, which checks every call: a copy of the bound record binds the
+// same name, and a record that kept its name over a flush binds the texture
+// that took the name since. Binding a cached texture waits behind queued
+// fades; an upload does not, as it reads host texels that live only now.
 void texture::SetTexture(TextureRecord *record) {
   if (record == nullptr) [[unlikely]] {
     driver::DebugCall("SetTexture", false, "texture record");
@@ -384,13 +372,16 @@ void texture::SetTexture(TextureRecord *record) {
   const std::uint32_t name = record->textureName;
   if (draw::CallsQueued()) [[unlikely]] {
     if (name != 0 && draw::QueueBind(name)) {
-      texture::QueuedBindChecked(*record);
+      texture::CheckCachedCall(*record);
       return;
     }
     draw::FlushFades();
   }
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
-  if (bound) return;
+  if (bound) {
+    if (driver::DebugOn()) [[unlikely]] texture::CheckCachedCall(*record);
+    return;
+  }
   if (name == 0) {
     texture::UploadRecord(*record);
   } else {

@@ -39,6 +39,7 @@ class CurrentContextKept {
 bool GlDrawableLimits(DrawableLimit &limit) {
   // A connection of the library's like every other: its errors are taken by
   // the library's own hooks, which GLX's set-up is not let replace.
+  x11::IoErrorScope ioErrors;
   Display *display = x11::OpenConnection();
   if (display == nullptr) return false;
   bool found = false;

@@ -15,11 +15,12 @@
 namespace platform {
 
 namespace {
-// A log someone else holds, or that is no regular file, is never opened for
-// us: it is closed again before anything was written or truncated.
+// A log someone else holds, that is no regular file, or that has another
+// name too (a hard link: someone's file under the log's name) is never opened
+// for us: it is closed again before anything was written or truncated.
 bool TakeExclusively(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
   return ftruncate(fd, 0) == 0;
 }

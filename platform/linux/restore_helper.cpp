@@ -7,6 +7,7 @@
 // the mode the library set, so a mode the user chose since is left alone, and
 // it exits at once after a normal restore. Nothing is printed.
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -66,6 +67,10 @@ Wake Wait(int hostProcess) {
 }  // namespace
 
 int main() {
+  // The library starts this program through its open file, handed over as
+  // descriptor 3, and the name it is shown under comes from that path.
+  close(3);
+  prctl(PR_SET_NAME, "orvane_gl_resto");
   if (chdir("/") != 0) return 1;  // keeps no directory of the host's busy
   RestoreOrder order{};
   bool armed = false;

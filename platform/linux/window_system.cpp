@@ -75,6 +75,13 @@ DeviceRecord *Device(DeviceContext context) {
   return device == &gDevice && device->display != nullptr ? device : nullptr;
 }
 
+// The device while its server is there: nothing new is made on a connection
+// whose server is gone.
+DeviceRecord *LiveDevice(DeviceContext context) {
+  DeviceRecord *device = Device(context);
+  return device != nullptr && !ConnectionLost(device->display) ? device : nullptr;
+}
+
 // The configurations that fit the request, best first (GLX's own order). The
 // array is Xlib's; the caller frees it.
 GLXFBConfig *MatchingConfigs(const DeviceRecord &device, const PixelFormatRequest &request, int &count) {
@@ -199,6 +206,7 @@ using x11::Connection;
 using x11::ErrorTrap;
 
 int DesktopBitsPerPixel() {
+  x11::IoErrorScope ioErrors;
   Display *display = x11::OpenConnection();
   if (display == nullptr) return 0;
   const int bits = x11::ScreenBitsPerPixel(display);
@@ -240,6 +248,7 @@ bool WindowExists(WindowHandle window) {
 DeviceContext GetWindowContext(WindowHandle window) {
   x11::DeviceRecord &device = x11::gDevice;
   if (device.display != nullptr || window == 0) return nullptr;
+  x11::IoErrorScope ioErrors;
   Display *display = x11::OpenConnection();
   if (display == nullptr) return nullptr;
   XWindowAttributes attributes{};
@@ -265,20 +274,21 @@ DeviceContext GetWindowContext(WindowHandle window) {
 void ReleaseWindowContext(WindowHandle, DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr) return;
+  x11::IoErrorScope ioErrors;
   x11::StopWatching();
   XCloseDisplay(device->display);
   *device = x11::DeviceRecord{};
 }
 
 int ChoosePixelFormat(DeviceContext context, const PixelFormatRequest &request) {
-  x11::DeviceRecord *device = x11::Device(context);
+  x11::DeviceRecord *device = x11::LiveDevice(context);
   if (device == nullptr) return 0;
   ErrorTrap trap(device->display);
   return x11::WindowConfigIndex(*device, request, nullptr);
 }
 
 bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest &request) {
-  x11::DeviceRecord *device = x11::Device(context);
+  x11::DeviceRecord *device = x11::LiveDevice(context);
   if (device == nullptr || format <= 0) return false;
   ErrorTrap trap(device->display);
   int count = 0;
@@ -296,7 +306,7 @@ bool SetPixelFormat(DeviceContext context, int format, const PixelFormatRequest 
 
 // ---- GL context -------------------------------------------------------------------
 GlContext CreateGlContext(DeviceContext context) {
-  x11::DeviceRecord *device = x11::Device(context);
+  x11::DeviceRecord *device = x11::LiveDevice(context);
   if (device == nullptr) return nullptr;
   ErrorTrap trap(device->display);
   // A connection opened after the format was set finds the window's
@@ -313,7 +323,7 @@ GlContext CreateGlContext(DeviceContext context) {
 }
 
 bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
-  x11::DeviceRecord *device = x11::Device(context);
+  x11::DeviceRecord *device = gl != nullptr ? x11::LiveDevice(context) : x11::Device(context);
   if (device == nullptr) return false;
   device->drawableWidth = 0;
   device->drawableHeight = 0;
@@ -321,16 +331,25 @@ bool MakeGlContextCurrent(DeviceContext context, GlContext gl) {
   {
     ErrorTrap trap(device->display);
     if (gl == nullptr) return glXMakeContextCurrent(device->display, None, None, nullptr) != False && !trap.Failed();
+    // Whatever the server said of an earlier window of this id (a host that
+    // started over may get the id of its lost window again) is taken in now:
+    // once the context is current, the window of that id is there.
+    XSync(device->display, False);
+    x11::TakeQueuedEvents(*device);
     current = glXMakeContextCurrent(device->display, device->window, device->window, static_cast<GLXContext>(gl)) != False &&
               !trap.Failed();
   }
-  if (current) x11::StartDrawableTracking(*device);
+  if (current) {
+    x11::NoteDrawableThere();
+    x11::StartDrawableTracking(*device);
+  }
   return current;
 }
 
 bool DrawableSize(DeviceContext context, int &width, int &height) {
   x11::DeviceRecord *device = x11::Device(context);
   if (device == nullptr || device->drawableWidth == 0) return false;
+  x11::IoErrorScope ioErrors;
   // The library asks here before it reads (once for a batch of depth
   // reads): a window that is gone is noticed before the GL reads from it.
   if (x11::WindowGone(*device, x11::ConnectionMayHaveNews(*device))) return false;
@@ -350,6 +369,7 @@ void DeleteGlContext(GlContext gl) {
 
 void SwapBuffers(DeviceContext context) {
   x11::DeviceRecord *device = x11::Device(context);
+  x11::IoErrorScope ioErrors;
   // The connection's errors are the library's at any time, so the swap
   // needs no round trip to the server of its own.
   if (device == nullptr || x11::WindowGone(*device, false)) return;
@@ -375,8 +395,9 @@ void SwapBuffers(DeviceContext context) {
 // extensions, takes the EXT call without a word and ignores it). Otherwise
 // GLX_EXT_swap_control on the window, which reports nothing but X errors.
 bool SetSwapInterval(DeviceContext context, int interval) {
-  x11::DeviceRecord *device = x11::Device(context);
+  x11::DeviceRecord *device = x11::LiveDevice(context);
   if (device == nullptr) return false;
+  x11::IoErrorScope ioErrors;
   const char *extensions = glXQueryExtensionsString(device->display, device->screen);
   ErrorTrap trap(device->display);
   if (ListsExtension(extensions, "GLX_MESA_swap_control")) {

@@ -15,12 +15,32 @@ Display *OpenConnection();
 // setup on it may have put converters of its own for its codes.
 void HookErrors(Display *display);
 
+// The loss of the server (an I/O error) on a connection of the library's is
+// the library's own: the host's I/O-error handler is not told of a
+// connection it never opened, and the process is not ended for it. Xlib
+// calls the process-wide handler first, so the library's handler stands in
+// for the host's while a scope of this kind is open: it takes the library's
+// connections and hands every other one on to the handler the host had.
+// Every binding operation that talks to the server opens one; they nest.
+class IoErrorScope {
+ public:
+  IoErrorScope();
+  ~IoErrorScope();
+  IoErrorScope(const IoErrorScope &) = delete;
+  IoErrorScope &operator=(const IoErrorScope &) = delete;
+};
+// Whether the server of `display` is gone: every request on it since goes
+// nowhere and every reply is missing.
+bool ConnectionLost(Display *display);
+
 // Watches for the loss of `drawable` on `display`: an error naming it as a
 // drawable or window that does not exist marks it gone, as does
 // NoteDrawableGone (for its DestroyNotify). One drawable at a time.
 void WatchDrawable(Display *display, XID drawable, int glxErrorBase);
 void StopWatching();
 void NoteDrawableGone();
+// The watched drawable exists (again): a context was made current on it.
+void NoteDrawableThere();
 bool DrawableGone();
 
 // Tells whether any request that `display` sends from construction on fails;
@@ -32,10 +52,12 @@ class ErrorTrap {
   ~ErrorTrap();
   ErrorTrap(const ErrorTrap &) = delete;
   ErrorTrap &operator=(const ErrorTrap &) = delete;
-  // Waits for the server and tells whether any request failed so far.
+  // Waits for the server and tells whether any request failed so far (or
+  // the server is gone).
   bool Failed();
 
  private:
+  IoErrorScope ioErrors_;
   Display *display_;
   Display *outerDisplay_;
   unsigned long outerStart_;
@@ -53,6 +75,7 @@ class Connection {
   Display *display() const { return display_; }
 
  private:
+  IoErrorScope ioErrors_;
   Display *display_;
   bool owned_;
 };

@@ -8,6 +8,15 @@
 // hook only for errors it reads while waiting for a reply.) The process-wide
 // handler is never touched, so the host's handler keeps every error of its own
 // connections.
+//
+// The loss of the server is different: Xlib reports it to the process-wide
+// I/O-error handler, and its default one ends the process. On the library's
+// connections it only means that the display is gone, which the host's own
+// connection tells the host anyway; so while the library talks to the server
+// its own handler stands in for the host's (see IoErrorScope), and each of
+// its connections has an exit handler that lets Xlib go on. The lost
+// connection's window counts as gone: no context is current on it any more
+// and every export is harmless, as after a destroyed window.
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/Xproto.h>
@@ -61,7 +70,39 @@ Bool TakeError(Display *display, XErrorEvent *error, xError *) {
     gWatch.gone = true;
   return False;  // not reported to any handler
 }
+
+// ---- The loss of the server ---------------------------------------------------
+// Xlib calls this once the I/O error has been reported; returning lets the
+// connection stay open, dead, until the library closes it.
+void KeepGoing(Display *, void *) {}
+
+// The outermost open scope's count, and the handler it stood in for.
+int gIoScopes = 0;
+XIOErrorHandler gHostIoHandler = nullptr;
+
+int TakeIoError(Display *display) {
+  if (display->exit_handler == KeepGoing) {
+    if (display == gWatch.display) gWatch.gone = true;
+    return 0;
+  }
+  return gHostIoHandler != nullptr ? gHostIoHandler(display) : 0;
+}
 }  // namespace
+
+IoErrorScope::IoErrorScope() {
+  if (gIoScopes++ == 0) gHostIoHandler = XSetIOErrorHandler(TakeIoError);
+}
+
+// A handler the host set meanwhile (from a handler of its own, or another
+// thread) stays in force.
+IoErrorScope::~IoErrorScope() {
+  if (--gIoScopes != 0) return;
+  const XIOErrorHandler current = XSetIOErrorHandler(gHostIoHandler);
+  if (current != TakeIoError) XSetIOErrorHandler(current);
+  gHostIoHandler = nullptr;
+}
+
+bool ConnectionLost(Display *display) { return display != nullptr && (display->flags & XlibDisplayIOError) != 0; }
 
 void HookErrors(Display *display) {
   if (gShmMajor < 0) {
@@ -74,7 +115,9 @@ void HookErrors(Display *display) {
 
 Display *OpenConnection() {
   Display *display = XOpenDisplay(nullptr);
-  if (display != nullptr) HookErrors(display);
+  if (display == nullptr) return nullptr;
+  XSetIOErrorExitHandler(display, KeepGoing, nullptr);
+  HookErrors(display);
   return display;
 }
 
@@ -85,6 +128,8 @@ void WatchDrawable(Display *display, XID drawable, int glxErrorBase) {
 void StopWatching() { gWatch = Watch{}; }
 
 void NoteDrawableGone() { gWatch.gone = true; }
+
+void NoteDrawableThere() { gWatch.gone = false; }
 
 bool DrawableGone() { return gWatch.display != nullptr && gWatch.gone; }
 
@@ -104,7 +149,7 @@ ErrorTrap::~ErrorTrap() {
 
 bool ErrorTrap::Failed() {
   if (display_ != nullptr) XSync(display_, False);
-  return gTrappedError != 0;
+  return gTrappedError != 0 || ConnectionLost(display_);
 }
 
 }  // namespace platform::x11

@@ -7,6 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include "platform/linux/x_connection.h"
+
 namespace platform::x11 {
 
 inline constexpr int kMaxCrtcOutputs = 16;
@@ -39,6 +41,7 @@ class FreshConnection {
   Display *display() const { return display_; }
 
  private:
+  IoErrorScope ioErrors_;
   Display *display_;
 };
 
@@ -98,11 +101,14 @@ struct RestoreOrder {
   CrtcSetting shown;  // what the library set: only while the screen shows it
 };
 
+// At load: where the helper is, beside the library as its directory is now.
+void NoteHelperDirectory();
 // After a switch of this process: arms the helper (starting it when none
 // runs) with what to put back and what the screen now shows. Without the
 // helper program nothing changes: the exit and unload restore remain.
 void GuardSwitch(const CrtcSetting &saved, const CrtcSetting &shown);
-// After a normal restore: the helper is told, exits and is waited for.
+// After a normal restore: the helper is told, exits and is waited for, a
+// second at most.
 void EndGuard();
 
 }  // namespace platform::x11
