@@ -189,6 +189,23 @@ TEST(Capture, AFileThatCannotBeCreatedIsOneLineAndTheSessionGoesOn) {
   for (const std::string &line : lines) EXPECT_NE(line, "Option: capture = missing/session.orvcap");
 }
 
+// A host that loads the library and unloads it at once (a probe of its
+// exports, say): the unload does not wait for a writer that has not begun,
+// and the file holds the session's end.
+TEST(Capture, ALibraryUnloadedRightAfterItsLoadEndsItsCapture) {
+  orvtest::ScopedTempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    {
+      orvtest::Library lib;
+      ASSERT_TRUE(LoadCapturing(lib, "probe.orvcap")) << lib.error;
+      lib.Unload();
+    }
+    const replay::Capture capture = ReadBack(dir.File("probe.orvcap"));
+    EXPECT_TRUE(capture.ended) << i;
+    EXPECT_TRUE(capture.calls.empty()) << i;
+  }
+}
+
 #if !defined(_WIN32)
 // A device that refuses every write: the first chunk fails, one line says
 // so, and the game goes on without the capture.

@@ -30,6 +30,9 @@ CONDITION_VARIABLE gWorkerWake = CONDITION_VARIABLE_INIT;
 HANDLE gWorker = nullptr;
 // Set once `run` has returned, before the thread starts to end.
 HANDLE gWorkerReturned = nullptr;
+// 1 once a thread has taken on `run`: the worker, or the unload hook when
+// the worker never got to it.
+LONG volatile gWorkTaken = 0;
 
 struct WorkerStart {
   void (*run)(void *);
@@ -38,7 +41,7 @@ struct WorkerStart {
 WorkerStart gWorkerStart;
 
 DWORD WINAPI RunWorker(void *) {
-  gWorkerStart.run(gWorkerStart.argument);
+  if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
   SetEvent(gWorkerReturned);
   return 0;
 }
@@ -80,6 +83,7 @@ void CloseOutputFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(fil
 bool StartWorker(void (*run)(void *), void *argument) {
   if (gWorker != nullptr) return false;
   gWorkerStart = {run, argument};
+  gWorkTaken = 0;
   gWorkerReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (gWorkerReturned == nullptr) return false;
   gWorker = CreateThread(nullptr, 0, RunWorker, nullptr, 0, nullptr);
@@ -93,11 +97,16 @@ bool StartWorker(void (*run)(void *), void *argument) {
 // From the unload hook a thread cannot be waited for until it has ended:
 // its end notifies the loaded libraries under the loader's lock, which the
 // hook holds. Once `run` has returned the thread holds nothing and runs no
-// more of the library's work, so it is ended here.
+// more of the library's work, so it is ended here. A new thread begins only
+// once it has the loader's lock too (it tells the libraries of its start
+// under it): when the library is unloaded before its thread began, the hook
+// would wait for ever, so it does the thread's work itself and ends the
+// thread unstarted.
 void JoinWorker(bool unloading) {
   if (gWorker == nullptr) return;
   if (unloading) {
-    WaitForSingleObject(gWorkerReturned, INFINITE);
+    if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
+    else WaitForSingleObject(gWorkerReturned, INFINITE);
     TerminateThread(gWorker, 0);
   }
   WaitForSingleObject(gWorker, INFINITE);
