@@ -171,6 +171,7 @@ void Put(const void *bytes, std::size_t length) {
     if (gStream.failure.load(std::memory_order_relaxed) != 0) return;
     std::uint32_t room = kBufferBytes - Used();
     if (room == 0) {
+      if (!platform::WorkerInThisProcess()) return;  // a forked child: nobody makes room
       platform::LockWorker();
       gStream.wantRoom = true;
       platform::WakeWorker();
@@ -191,6 +192,7 @@ void Put(const void *bytes, std::size_t length) {
 
 void Commit() {
   gStream.commit.store(gStream.head.load(std::memory_order_relaxed), std::memory_order_release);
+  if (!platform::WorkerInThisProcess()) return;
   platform::LockWorker();
   platform::WakeWorker();
   platform::UnlockWorker();
@@ -198,20 +200,24 @@ void Commit() {
 
 void Drain() {
   Commit();
+  if (!platform::WorkerInThisProcess()) return;
   platform::LockWorker();
   while (Used() != 0 && gStream.failure.load(std::memory_order_relaxed) == 0) platform::WaitWorker();
   platform::UnlockWorker();
 }
 
+// A forked child writes nothing: the records are the parent's to write.
 void Close(bool processEnding) {
   if (gStream.file == platform::kInvalidFile) return;
   if (!processEnding) {
-    Commit();
-    platform::LockWorker();
-    gStream.closing = true;
-    platform::WakeWorker();
-    platform::UnlockWorker();
-    platform::JoinWorker(true);
+    if (platform::WorkerInThisProcess()) {
+      Commit();
+      platform::LockWorker();
+      gStream.closing = true;
+      platform::WakeWorker();
+      platform::UnlockWorker();
+      platform::JoinWorker(true);
+    }
     Release();
   }
   platform::CloseOutputFile(gStream.file);

@@ -76,6 +76,9 @@ bool StartWorker(void (*run)(void *), void *argument);
 // (its end waits for the loader's lock, which the hook holds): the Win32
 // binding then waits for `run` to return and ends the thread itself.
 void JoinWorker(bool unloading);
+// False when no worker runs in this process, in particular in a child the
+// host forked: only the forking thread lives on in it.
+bool WorkerInThisProcess();
 void LockWorker();
 void UnlockWorker();
 // With the lock held: releases it until WakeWorker (or a spurious wake-up),

@@ -230,6 +230,44 @@ TEST(Capture, AFailedWriteStopsTheCaptureWithOneLine) {
   EXPECT_EQ(stopped, 1);
 }
 
+// A host that forks a helper which ends with exit(): the child's copy of
+// the library neither waits for a writer that lives only in the parent nor
+// writes into the parent's file, whose capture goes on whole.
+TEST(Capture, AForkedChildThatExitsLeavesTheCaptureToItsParent) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  orvtest::TestWindow window(320, 240);
+  {
+    orvtest::Library lib;
+    ASSERT_TRUE(LoadCapturing(lib, "forked.orvcap")) << lib.error;
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
+    ASSERT_EQ(orvtest::ModeSetter(lib)(&video), 1);
+    lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);
+    lib.FinishUpdate(0);
+    lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);  // not yet a whole frame at the fork
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) std::exit(0);
+    int status = -1;
+    for (int tick = 0; tick < 200 && waitpid(child, &status, WNOHANG) == 0; ++tick) usleep(50000);
+    if (status == -1) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the forked child did not end";
+    }
+    lib.FinishUpdate(0);
+    lib.Shutdown();
+    lib.Unload();
+  }
+  const replay::Capture capture = ReadBack(dir.File("forked.orvcap"));
+  EXPECT_TRUE(capture.ended);
+  EXPECT_TRUE(capture.truncation.empty()) << capture.truncation;
+  EXPECT_EQ(capture.frames, 2u);
+  using K = fmt::Kind;
+  EXPECT_EQ(Kinds(capture), (std::vector<K>{K::kGetModeList, K::kSetMode, K::kDrawPolygon, K::kFinishUpdate,
+                                            K::kDrawPolygon, K::kFinishUpdate, K::kShutdown}));
+}
+
 // A game killed after Shutdown: its file has every frame, and no end.
 TEST(Capture, AKilledProcessLeavesTheFramesWrittenBeforeIt) {
   if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";

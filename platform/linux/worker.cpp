@@ -45,6 +45,16 @@ void *RunWorker(void *) {
   gWorkerStart.run(gWorkerStart.argument);
   return nullptr;
 }
+
+// In a forked child the worker is gone, and its lock may have been held at
+// the fork: the child starts with a free lock and no worker, so that its
+// copy of the library never waits for one.
+void ForgetWorkerInChild() {
+  gWorkerRunning = false;
+  pthread_mutex_init(&gWorkerLock, nullptr);
+  pthread_cond_init(&gWorkerWake, nullptr);
+}
+bool gForkHandlerSet = false;
 }  // namespace
 
 std::int64_t ClockMicroseconds() {
@@ -78,6 +88,8 @@ void CloseOutputFile(FileHandle file) { close(static_cast<int>(file)); }
 
 bool StartWorker(void (*run)(void *), void *argument) {
   if (gWorkerRunning) return false;
+  if (!gForkHandlerSet) gForkHandlerSet = pthread_atfork(nullptr, nullptr, ForgetWorkerInChild) == 0;
+  if (!gForkHandlerSet) return false;
   gWorkerStart = {run, argument};
   gWorkerRunning = pthread_create(&gWorker, nullptr, RunWorker, nullptr) == 0;
   return gWorkerRunning;
@@ -88,6 +100,8 @@ void JoinWorker(bool) {
   pthread_join(gWorker, nullptr);
   gWorkerRunning = false;
 }
+
+bool WorkerInThisProcess() { return gWorkerRunning; }
 
 void LockWorker() { pthread_mutex_lock(&gWorkerLock); }
 void UnlockWorker() { pthread_mutex_unlock(&gWorkerLock); }

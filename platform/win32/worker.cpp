@@ -116,6 +116,9 @@ void JoinWorker(bool unloading) {
   gWorkerReturned = nullptr;
 }
 
+// Windows has no fork: the worker is this process's from its start.
+bool WorkerInThisProcess() { return gWorker != nullptr; }
+
 void LockWorker() { AcquireSRWLockExclusive(&gWorkerLock); }
 void UnlockWorker() { ReleaseSRWLockExclusive(&gWorkerLock); }
 void WaitWorker() { SleepConditionVariableSRW(&gWorkerWake, &gWorkerLock, INFINITE, 0); }
