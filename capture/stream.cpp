@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "capture/format.h"
 
@@ -135,8 +136,10 @@ void WriteHeader() {
   if (!platform::WriteOutputFile(gStream.file, &header, sizeof header, error)) Fail(error);
 }
 
-constexpr const char *kOpenProblems[] = {nullptr, "no such folder", "access denied", "disk full", "cannot be created"};
-static_assert(static_cast<int>(platform::FileError::kOther) == 4, "one text per error");
+constexpr const char *kOpenProblems[] = {nullptr,      "no such folder",    "access denied", "disk full",
+                                         "not a regular file", "in use by another process", "cannot be created"};
+static_assert(std::size(kOpenProblems) == static_cast<std::size_t>(platform::FileError::kOther) + 1,
+              "one text per error");
 }  // namespace
 
 const char *Open(const char *path) {

@@ -58,8 +58,10 @@ std::int64_t ClockMicroseconds();
 // ---- Output file and background worker (capture) ---------------------------------
 // Why an output file could not be created or written, in words every build
 // logs the same.
-enum class FileError { kNone, kNotFound, kDenied, kFull, kOther };
-// Creates (truncates) `path` for writing, not inherited by child processes.
+enum class FileError { kNone, kNotFound, kDenied, kFull, kNotAFile, kInUse, kOther };
+// Creates (truncates) `path` for writing, not inherited by child processes,
+// as the log is made: never through a symbolic link (POSIX) nor into a file
+// that another process holds, and truncated only once it is held.
 // kInvalidFile with `error` set on failure.
 FileHandle CreateOutputFile(const char *path, FileError &error);
 // Writes all `length` bytes, retrying short writes; false with `error` set

@@ -13,7 +13,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -207,27 +211,96 @@ TEST(Capture, ALibraryUnloadedRightAfterItsLoadEndsItsCapture) {
 }
 
 #if !defined(_WIN32)
-// A device that refuses every write: the first chunk fails, one line says
-// so, and the game goes on without the capture.
-TEST(Capture, AFailedWriteStopsTheCaptureWithOneLine) {
+// The disk fills up during the session (a file size limit stands in for
+// it): one line says so, the game goes on without the capture, and the file
+// holds the whole frames written before it.
+TEST(Capture, AFullDiskStopsTheCaptureWithOneLineAndKeepsTheFramesBefore) {
   if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
   orvtest::ScopedTempDir dir;
-  orvtest::TestWindow window(320, 240);
-  orvtest::Library lib;
-  ASSERT_TRUE(LoadCapturing(lib, "/dev/full")) << lib.error;
-  lib.Init(0);
-  HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
-  EXPECT_EQ(orvtest::ModeSetter(lib)(&video), 1);
-  for (int frame = 0; frame < 5; ++frame) {
-    lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);
-    lib.FinishUpdate(0);
+  constexpr int kFrames = 40;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{256 * 1024, 256 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    orvtest::TestWindow window(320, 240);
+    orvtest::Library lib;
+    if (!LoadCapturing(lib, "full.orvcap")) _exit(3);
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
+    if (orvtest::ModeSetter(lib)(&video) != 1) _exit(4);
+    // Texels that do not compress: each frame adds about 16 KiB to the file.
+    std::vector<std::uint8_t> texels(64 * 64 * 4);
+    std::uint32_t seed = 12345;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (std::uint8_t &texel : texels) texel = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      TextureRecord record{};
+      record.format = TEX_RGBA;
+      record.width = record.height = 64;
+      record.data = texels.data();
+      lib.SetTexture(&record);
+      lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);
+      lib.ClearMipMapCache();
+      lib.FinishUpdate(0);
+    }
+    lib.Shutdown();  // waits for the writer: the failure is known after it
+    lib.Init(0);
+    lib.Unload();
+    _exit(0);
   }
-  lib.Shutdown();  // waits for the writer: the failure is known after it
-  lib.Init(0);
-  lib.Unload();
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
   int stopped = 0;
-  for (const std::string &line : LogLines(dir)) stopped += line == "Capture: /dev/full: disk full; capture stopped";
+  for (const std::string &line : LogLines(dir)) stopped += line == "Capture: full.orvcap: disk full; capture stopped";
   EXPECT_EQ(stopped, 1);
+  const replay::Capture capture = ReadBack(dir.File("full.orvcap"));
+  EXPECT_FALSE(capture.ended);
+  EXPECT_FALSE(capture.truncation.empty());
+  EXPECT_GT(capture.frames, 0u);
+  EXPECT_LT(capture.frames, static_cast<std::uint32_t>(kFrames));
+}
+
+// A capture file is made as the log is: never through a symbolic link, into
+// a pipe or device, or into a file another process holds. Each is the
+// option's one problem line, and what the name pointed to is left as it was.
+TEST(Capture, ACaptureFileIsNeverOpenedThroughALinkNorIntoAHeldFile) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  struct Case {
+    const char *name;
+    const char *why;
+  };
+  const Case cases[] = {{"link", "not a regular file"}, {"pipe", "not a regular file"}, {"held", "in use by another process"}};
+  for (const Case &c : cases) {
+    orvtest::ScopedTempDir dir;
+    const std::string other = dir.File("other");
+    orvtest::WriteFile(other, "someone's data");
+    int held = -1;
+    const std::string name = c.name;
+    if (name == "link") {
+      ASSERT_EQ(symlink(other.c_str(), dir.File("session.orvcap").c_str()), 0);
+    } else if (name == "pipe") {
+      ASSERT_EQ(mkfifo(dir.File("session.orvcap").c_str(), 0600), 0);
+    } else {
+      orvtest::WriteFile(dir.File("session.orvcap"), "someone's data");
+      held = open(dir.File("session.orvcap").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    {
+      orvtest::Library lib;
+      ASSERT_TRUE(LoadCapturing(lib, "session.orvcap")) << lib.error;
+      lib.Init(0);
+      lib.Unload();
+    }
+    if (held >= 0) close(held);
+    const std::vector<std::string> lines = LogLines(dir);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], std::string("Option: capture = session.orvcap ignored (") + c.why + ")") << c.name;
+    EXPECT_EQ(orvtest::ReadFile(other), "someone's data") << c.name;
+    if (held >= 0) {
+      EXPECT_EQ(orvtest::ReadFile(dir.File("session.orvcap")), "someone's data");
+    }
+  }
 }
 
 // A host that forks a helper which ends with exit(): the child's copy of

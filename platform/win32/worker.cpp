@@ -14,9 +14,11 @@ FileError ErrorOf(DWORD code) {
     case ERROR_BAD_PATHNAME:
       return FileError::kNotFound;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return FileError::kDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::kInUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return FileError::kFull;
@@ -57,7 +59,8 @@ std::int64_t ClockMicroseconds() {
 }
 
 FileHandle CreateOutputFile(const char *path, FileError &error) {
-  // Not inherited: no security attributes.
+  // Not inherited: no security attributes. Shared for reading only: a
+  // second process that names the same file is refused before it truncates.
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ErrorOf(GetLastError()) : FileError::kNone;
   return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
