@@ -303,6 +303,26 @@ TEST(Capture, ACaptureFileIsNeverOpenedThroughALinkNorIntoAHeldFile) {
   }
 }
 
+// A library refused for its log (another holds it) writes nothing to any
+// file: not the capture either, though it is asked for.
+TEST(Capture, ALibraryRefusedForItsLogMakesNoCapture) {
+  orvtest::ScopedTempDir dir;
+  orvtest::WriteFile(dir.File("ogllog.txt"), "another game's log\n");
+  const int held = open(dir.File("ogllog.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  {
+    orvtest::Library lib;
+    ASSERT_TRUE(LoadCapturing(lib, "session.orvcap")) << lib.error;
+    lib.Init(0);
+    lib.Shutdown();
+    lib.Unload();
+  }
+  close(held);
+  struct stat info {};
+  EXPECT_NE(stat(dir.File("session.orvcap").c_str(), &info), 0);
+  EXPECT_EQ(orvtest::ReadFile(dir.File("ogllog.txt")), "another game's log\n");
+}
+
 // A host that forks a helper which ends with exit(): the child's copy of
 // the library neither waits for a writer that lives only in the parent nor
 // writes into the parent's file, whose capture goes on whole.
