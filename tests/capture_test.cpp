@@ -323,10 +323,12 @@ TEST(Capture, ALibraryRefusedForItsLogMakesNoCapture) {
   EXPECT_EQ(orvtest::ReadFile(dir.File("ogllog.txt")), "another game's log\n");
 }
 
-// A host that forks a helper which ends with exit(): the child's copy of
-// the library neither waits for a writer that lives only in the parent nor
-// writes into the parent's file, whose capture goes on whole.
-TEST(Capture, AForkedChildThatExitsLeavesTheCaptureToItsParent) {
+// A host that forks a helper which unloads the library and ends: the
+// child's copy of the library neither waits for a writer that lives only in
+// the parent nor writes into the parent's file, whose capture goes on whole.
+// (The child ends with _exit: exit() would also run the GL driver's own
+// handlers, which wait for the driver's threads of the parent.)
+TEST(Capture, AForkedChildThatUnloadsTheLibraryLeavesTheCaptureToItsParent) {
   if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
   orvtest::ScopedTempDir dir;
   orvtest::TestWindow window(320, 240);
@@ -340,7 +342,10 @@ TEST(Capture, AForkedChildThatExitsLeavesTheCaptureToItsParent) {
     lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);  // not yet a whole frame at the fork
     const pid_t child = fork();
     ASSERT_GE(child, 0);
-    if (child == 0) std::exit(0);
+    if (child == 0) {
+      lib.Unload();
+      _exit(0);
+    }
     int status = -1;
     for (int tick = 0; tick < 200 && waitpid(child, &status, WNOHANG) == 0; ++tick) usleep(50000);
     if (status == -1) {
