@@ -5,6 +5,7 @@
 // The library's own calls between its functions go to the folders directly
 // and are not the host's; the recording never changes what a call does.
 #include <cstring>
+#include <iterator>
 
 #include "capture/capture.h"
 #include "capture/format.h"
@@ -128,8 +129,9 @@ fmt::BlobRef PutBlob(const void *bytes, std::uint32_t length) {
   return ref;
 }
 
-const char *const kFailures[] = {"", "no such folder", "access denied", "disk full", "write error"};
-static_assert(static_cast<int>(platform::FileError::kOther) == 4, "one text per error");
+const char *const kFailures[] = {"",           "no such folder", "access denied", "disk full", "not a regular file",
+                                 "hard-linked", "in use",         "write error"};
+static_assert(std::size(kFailures) == static_cast<std::size_t>(platform::FileError::kOther) + 1, "one text per error");
 
 // The game goes on without the capture; the file keeps the frames written.
 void StopRecording(const char *why) {

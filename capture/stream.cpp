@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "capture/format.h"
 
@@ -135,8 +136,16 @@ void WriteHeader() {
   if (!platform::WriteOutputFile(gStream.file, &header, sizeof header, error)) Fail(error);
 }
 
-constexpr const char *kOpenProblems[] = {nullptr, "no such folder", "access denied", "disk full", "cannot be created"};
-static_assert(static_cast<int>(platform::FileError::kOther) == 4, "one text per error");
+constexpr const char *kOpenProblems[] = {nullptr,
+                                         "no such folder",
+                                         "access denied",
+                                         "disk full",
+                                         "not a regular file",
+                                         "a hard link (another name of the same file)",
+                                         "in use by another process",
+                                         "cannot be created"};
+static_assert(std::size(kOpenProblems) == static_cast<std::size_t>(platform::FileError::kOther) + 1,
+              "one text per error");
 }  // namespace
 
 const char *Open(const char *path) {
@@ -171,6 +180,7 @@ void Put(const void *bytes, std::size_t length) {
     if (gStream.failure.load(std::memory_order_relaxed) != 0) return;
     std::uint32_t room = kBufferBytes - Used();
     if (room == 0) {
+      if (!platform::WorkerInThisProcess()) return;  // a forked child: nobody makes room
       platform::LockWorker();
       gStream.wantRoom = true;
       platform::WakeWorker();
@@ -191,6 +201,7 @@ void Put(const void *bytes, std::size_t length) {
 
 void Commit() {
   gStream.commit.store(gStream.head.load(std::memory_order_relaxed), std::memory_order_release);
+  if (!platform::WorkerInThisProcess()) return;
   platform::LockWorker();
   platform::WakeWorker();
   platform::UnlockWorker();
@@ -198,20 +209,24 @@ void Commit() {
 
 void Drain() {
   Commit();
+  if (!platform::WorkerInThisProcess()) return;
   platform::LockWorker();
   while (Used() != 0 && gStream.failure.load(std::memory_order_relaxed) == 0) platform::WaitWorker();
   platform::UnlockWorker();
 }
 
+// A forked child writes nothing: the records are the parent's to write.
 void Close(bool processEnding) {
   if (gStream.file == platform::kInvalidFile) return;
   if (!processEnding) {
-    Commit();
-    platform::LockWorker();
-    gStream.closing = true;
-    platform::WakeWorker();
-    platform::UnlockWorker();
-    platform::JoinWorker(true);
+    if (platform::WorkerInThisProcess()) {
+      Commit();
+      platform::LockWorker();
+      gStream.closing = true;
+      platform::WakeWorker();
+      platform::UnlockWorker();
+      platform::JoinWorker(true);
+    }
     Release();
   }
   platform::CloseOutputFile(gStream.file);

@@ -46,8 +46,7 @@ void DrawCommands(const std::int32_t *command, const ModelVertex *vertices) {
 
 }  // namespace draw
 
-void draw::DrawMD2(const std::int32_t *commands, const ModelFrameRecord *frame,
-                                 const TransformRecord *place) {
+void draw::DrawMD2(const std::int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place) {
   draw::FlushFades();
   driver::DebugCall("DrawMD2", commands != nullptr && frame != nullptr && frame->vertices != nullptr,
                     "command list or frame");

@@ -166,7 +166,7 @@ void DrawLine(const LineCall &line) {
 // While faded polygons wait for their depth reads, this call waits with them
 // unless it writes depth.
 void draw::DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
-                                     DrawFlags flags) {
+                       DrawFlags flags) {
   driver::DebugCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
   const draw::PolygonCall call = draw::MakePolygonCall(surface, vertices, count, flags);
   if (draw::QueuePolygon(call)) return;

@@ -721,7 +721,7 @@ void ReleaseReadBuffer() {
 // reads 0. An empty rectangle, a missing destination or one of more than 2^32
 // bytes at 3 bytes a pixel reads and writes nothing.
 void draw::ReadRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, std::int32_t,
-                                  std::uint16_t *destination) {
+                    std::uint16_t *destination) {
   using namespace draw;
   FlushFades();
   driver::DebugCall("ReadRect", destination != nullptr || width <= 0 || height <= 0, "destination");

@@ -69,8 +69,11 @@ std::int64_t ClockMicroseconds();
 // ---- Output file and background worker (capture) ---------------------------------
 // Why an output file could not be created or written, in words every build
 // logs the same.
-enum class FileError { kNone, kNotFound, kDenied, kFull, kOther };
-// Creates (truncates) `path` for writing, not inherited by child processes.
+enum class FileError { kNone, kNotFound, kDenied, kFull, kNotAFile, kLinked, kInUse, kOther };
+// Creates (truncates) `path` for writing, not inherited by child processes,
+// as the log is made: never through a symbolic link or into a file with a
+// second name (POSIX) nor into a file that another process holds, and
+// truncated only once it is held.
 // kInvalidFile with `error` set on failure.
 FileHandle CreateOutputFile(const char *path, FileError &error);
 // Writes all `length` bytes, retrying short writes; false with `error` set
@@ -87,6 +90,9 @@ bool StartWorker(void (*run)(void *), void *argument);
 // (its end waits for the loader's lock, which the hook holds): the Win32
 // binding then waits for `run` to return and ends the thread itself.
 void JoinWorker(bool unloading);
+// False when no worker runs in this process, in particular in a child the
+// host forked: only the forking thread lives on in it.
+bool WorkerInThisProcess();
 void LockWorker();
 void UnlockWorker();
 // With the lock held: releases it until WakeWorker (or a spurious wake-up),

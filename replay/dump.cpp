@@ -90,7 +90,7 @@ void Arguments(const Capture &capture, const Call &call, std::string &text) {
         text += "}";
       }
       text += ")";
-      if (!call.replayable) text += " [not replayed: a vertex index outside the frame]";
+      if (!call.replayable) text += " [not replayed: a vertex index outside the frame, or data not captured]";
       break;
     }
     case Kind::kDrawPolygon: {
@@ -173,6 +173,7 @@ void Arguments(const Capture &capture, const Call &call, std::string &text) {
           c.width, c.height, c.flags, c.textureName, Link(c.cacheNext).c_str());
       text += flags & format::kDataNull ? "null" : flags & format::kTexelsCaptured ? Blob(c.texels) : "not read";
       Add(text, ") -> textureName %u, cacheNext %s", c.nameAfter, Link(c.nextAfter).c_str());
+      if (!call.replayable) text += " [not replayed: texels too large to capture]";
       break;
     }
     case Kind::kSetTransform: {

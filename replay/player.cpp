@@ -207,6 +207,10 @@ void Player::PlaySetTexture(const Call &call) {
     r_.SetTexture(nullptr);
     return;
   }
+  if (!call.replayable) {
+    ++result_.callsSkipped;
+    return;
+  }
   const auto c = Fixed<format::SetTextureCall>(call);
   TextureRecord *record = Texture(c.record);
   Differ(call, "textureName before the call", c.textureName, record->textureName);

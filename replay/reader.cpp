@@ -167,7 +167,13 @@ bool Parser::Check(Call &call, std::string &why) {
       }
       if (texture.record > capture_.textureRecords) capture_.textureRecords = texture.record;
       if (!CheckLink(texture.cacheNext, why) || !CheckLink(texture.nextAfter, why)) return false;
-      if (!(call.flags & format::kTexelsCaptured)) return true;
+      if (!(call.flags & format::kTexelsCaptured)) {
+        // An upload whose texels were too large to capture.
+        if (texture.textureName == 0 && !(call.flags & format::kDataNull) &&
+            TexelBytes(texture.format, texture.width, texture.height) != 0)
+          call.replayable = false;
+        return true;
+      }
       if (!CheckBlob(texture.texels, "SetTexture's texels", why)) return false;
       if (texture.texels.bytes != TexelBytes(texture.format, texture.width, texture.height)) {
         why = "SetTexture's texels are " + std::to_string(texture.texels.bytes) + " bytes for a " +

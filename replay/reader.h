@@ -27,8 +27,9 @@ struct Call {
   std::uint64_t rawOffset;   // its record's byte in the stream of records
   const std::uint8_t *payload;
   std::uint32_t bytes;
-  // False for a DrawMD2 whose list reaches past the frame's vertices: the
-  // host's own fault, which a replay cannot make safely.
+  // False for a call a replay cannot make safely: a DrawMD2 whose list
+  // reaches past the frame's vertices (the host's own fault), or one whose
+  // host data was too large to capture (an upload's texels, a frame).
   bool replayable = true;
 };
 

@@ -41,7 +41,7 @@ void LoadNormalProjection() {
 }  // namespace state
 
 void state::ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, std::int32_t maxY,
-                                  float nearDistance) {
+                     float nearDistance) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("ClipRect");

@@ -251,9 +251,11 @@ TEST(CaptureReader, DamageIsRefusedWithItsOffsetAndWhatIsWrong) {
   }
 }
 
-// The host's own fault, which a replay would make outside the frame: the
-// call is kept, marked as one not to replay.
-TEST(CaptureReader, AnMD2IndexOutsideTheFrameIsKeptButNotReplayable) {
+// Calls a replay cannot make safely are kept, marked as not to replay: an
+// MD2 list that reaches past its frame (the host's own fault), and an upload
+// whose texels were too large to capture (a replay would hand the library
+// no texels to read).
+TEST(CaptureReader, CallsThatCannotBeReplayedSafelyAreKeptButMarked) {
   const std::int32_t strip[] = {1, 0, 0, 5, 0};
   const std::string list(reinterpret_cast<const char *>(strip), sizeof strip);
   const std::string frame(2 * fmt::kModelVertexBytes, '\0');
@@ -261,17 +263,27 @@ TEST(CaptureReader, AnMD2IndexOutsideTheFrameIsKeptButNotReplayable) {
   md2.commands = FileBuilder::Ref(list);
   md2.vertices = FileBuilder::Ref(frame);
   md2.vertexCount = 2;
+  fmt::SetTextureCall huge = Upload(1, {}, 0);
+  huge.format = TEX_RGBA;
+  huge.width = huge.height = 32768;  // 4 GiB of texels
+  fmt::SetTextureCall bound = huge;
+  bound.textureName = 2;  // a bind reads no texels
   const std::string file = FileBuilder()
                                .Blob(list)
                                .Blob(frame)
                                .Record(fmt::Kind::kDrawMD2, fmt::kCommandsCaptured | fmt::kFrameVerticesCaptured, md2)
+                               .Record(fmt::Kind::kSetTexture, 0, huge)
+                               .Record(fmt::Kind::kSetTexture, 0, bound)
                                .Chunk()
                                .File();
   replay::Capture capture;
   std::string error;
   ASSERT_TRUE(Read(file, capture, error)) << error;
-  ASSERT_EQ(capture.calls.size(), 1u);
+  ASSERT_EQ(capture.calls.size(), 3u);
   EXPECT_FALSE(capture.calls[0].replayable);
+  EXPECT_FALSE(capture.calls[1].replayable);
+  EXPECT_TRUE(capture.calls[2].replayable);
+  EXPECT_NE(replay::DumpCall(capture, capture.calls[1]).find("[not replayed"), std::string::npos);
 }
 
 #if defined(ORV_REPLAY_PROGRAM) && !defined(_WIN32)

@@ -13,7 +13,11 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -189,28 +193,182 @@ TEST(Capture, AFileThatCannotBeCreatedIsOneLineAndTheSessionGoesOn) {
   for (const std::string &line : lines) EXPECT_NE(line, "Option: capture = missing/session.orvcap");
 }
 
+// A host that loads the library and unloads it at once (a probe of its
+// exports, say): the unload does not wait for a writer that has not begun,
+// and the file holds the session's end.
+TEST(Capture, ALibraryUnloadedRightAfterItsLoadEndsItsCapture) {
+  orvtest::ScopedTempDir dir;
+  for (int i = 0; i < 3; ++i) {
+    {
+      orvtest::Library lib;
+      ASSERT_TRUE(LoadCapturing(lib, "probe.orvcap")) << lib.error;
+      lib.Unload();
+    }
+    const replay::Capture capture = ReadBack(dir.File("probe.orvcap"));
+    EXPECT_TRUE(capture.ended) << i;
+    EXPECT_TRUE(capture.calls.empty()) << i;
+  }
+}
+
 #if !defined(_WIN32)
-// A device that refuses every write: the first chunk fails, one line says
-// so, and the game goes on without the capture.
-TEST(Capture, AFailedWriteStopsTheCaptureWithOneLine) {
+// The disk fills up during the session (a file size limit stands in for
+// it): one line says so, the game goes on without the capture, and the file
+// holds the whole frames written before it.
+TEST(Capture, AFullDiskStopsTheCaptureWithOneLineAndKeepsTheFramesBefore) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  orvtest::ScopedTempDir dir;
+  constexpr int kFrames = 40;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a write past the limit then fails with EFBIG
+    const rlimit limit{256 * 1024, 256 * 1024};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    orvtest::TestWindow window(320, 240);
+    orvtest::Library lib;
+    if (!LoadCapturing(lib, "full.orvcap")) _exit(3);
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
+    if (orvtest::ModeSetter(lib)(&video) != 1) _exit(4);
+    // Texels that do not compress: each frame adds about 16 KiB to the file.
+    std::vector<std::uint8_t> texels(64 * 64 * 4);
+    std::uint32_t seed = 12345;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      for (std::uint8_t &texel : texels) texel = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      TextureRecord record{};
+      record.format = TEX_RGBA;
+      record.width = record.height = 64;
+      record.data = texels.data();
+      lib.SetTexture(&record);
+      lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);
+      lib.ClearMipMapCache();
+      lib.FinishUpdate(0);
+    }
+    lib.Shutdown();  // waits for the writer: the failure is known after it
+    lib.Init(0);
+    lib.Unload();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  int stopped = 0;
+  for (const std::string &line : LogLines(dir)) stopped += line == "Capture: full.orvcap: disk full; capture stopped";
+  EXPECT_EQ(stopped, 1);
+  const replay::Capture capture = ReadBack(dir.File("full.orvcap"));
+  EXPECT_FALSE(capture.ended);
+  EXPECT_FALSE(capture.truncation.empty());
+  EXPECT_GT(capture.frames, 0u);
+  EXPECT_LT(capture.frames, static_cast<std::uint32_t>(kFrames));
+}
+
+// A capture file is made as the log is: never through a symbolic link or a
+// hard link, into a pipe or device, or into a file another process holds. Each is the
+// option's one problem line, and what the name pointed to is left as it was.
+TEST(Capture, ACaptureFileIsNeverOpenedThroughALinkNorIntoAHeldFile) {
+  if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
+  struct Case {
+    const char *name;
+    const char *why;
+  };
+  const Case cases[] = {{"link", "not a regular file"},
+                        {"hard link", "a hard link (another name of the same file)"},
+                        {"pipe", "not a regular file"},
+                        {"held", "in use by another process"}};
+  for (const Case &c : cases) {
+    orvtest::ScopedTempDir dir;
+    const std::string other = dir.File("other");
+    orvtest::WriteFile(other, "someone's data");
+    int held = -1;
+    const std::string name = c.name;
+    if (name == "link") {
+      ASSERT_EQ(symlink(other.c_str(), dir.File("session.orvcap").c_str()), 0);
+    } else if (name == "hard link") {
+      ASSERT_EQ(link(other.c_str(), dir.File("session.orvcap").c_str()), 0);
+    } else if (name == "pipe") {
+      ASSERT_EQ(mkfifo(dir.File("session.orvcap").c_str(), 0600), 0);
+    } else {
+      orvtest::WriteFile(dir.File("session.orvcap"), "someone's data");
+      held = open(dir.File("session.orvcap").c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    }
+    {
+      orvtest::Library lib;
+      ASSERT_TRUE(LoadCapturing(lib, "session.orvcap")) << lib.error;
+      lib.Init(0);
+      lib.Unload();
+    }
+    if (held >= 0) close(held);
+    const std::vector<std::string> lines = LogLines(dir);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[1], std::string("Option: capture = session.orvcap ignored (") + c.why + ")") << c.name;
+    EXPECT_EQ(orvtest::ReadFile(other), "someone's data") << c.name;
+    if (held >= 0) {
+      EXPECT_EQ(orvtest::ReadFile(dir.File("session.orvcap")), "someone's data");
+    }
+  }
+}
+
+// A library refused for its log (another holds it) writes nothing to any
+// file: not the capture either, though it is asked for.
+TEST(Capture, ALibraryRefusedForItsLogMakesNoCapture) {
+  orvtest::ScopedTempDir dir;
+  orvtest::WriteFile(dir.File("ogllog.txt"), "another game's log\n");
+  const int held = open(dir.File("ogllog.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  {
+    orvtest::Library lib;
+    ASSERT_TRUE(LoadCapturing(lib, "session.orvcap")) << lib.error;
+    lib.Init(0);
+    lib.Shutdown();
+    lib.Unload();
+  }
+  close(held);
+  struct stat info {};
+  EXPECT_NE(stat(dir.File("session.orvcap").c_str(), &info), 0);
+  EXPECT_EQ(orvtest::ReadFile(dir.File("ogllog.txt")), "another game's log\n");
+}
+
+// A host that forks a helper which unloads the library and ends: the
+// child's copy of the library neither waits for a writer that lives only in
+// the parent nor writes into the parent's file, whose capture goes on whole.
+// (The child ends with _exit: exit() would also run the GL driver's own
+// handlers, which wait for the driver's threads of the parent.)
+TEST(Capture, AForkedChildThatUnloadsTheLibraryLeavesTheCaptureToItsParent) {
   if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
   orvtest::ScopedTempDir dir;
   orvtest::TestWindow window(320, 240);
-  orvtest::Library lib;
-  ASSERT_TRUE(LoadCapturing(lib, "/dev/full")) << lib.error;
-  lib.Init(0);
-  HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
-  EXPECT_EQ(orvtest::ModeSetter(lib)(&video), 1);
-  for (int frame = 0; frame < 5; ++frame) {
+  {
+    orvtest::Library lib;
+    ASSERT_TRUE(LoadCapturing(lib, "forked.orvcap")) << lib.error;
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 320, 240, true);
+    ASSERT_EQ(orvtest::ModeSetter(lib)(&video), 1);
     lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);
     lib.FinishUpdate(0);
+    lib.DrawPolygon(nullptr, kFan, 4, BLEND_OPAQUE);  // not yet a whole frame at the fork
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      lib.Unload();
+      _exit(0);
+    }
+    int status = -1;
+    for (int tick = 0; tick < 200 && waitpid(child, &status, WNOHANG) == 0; ++tick) usleep(50000);
+    if (status == -1) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the forked child did not end";
+    }
+    lib.FinishUpdate(0);
+    lib.Shutdown();
+    lib.Unload();
   }
-  lib.Shutdown();  // waits for the writer: the failure is known after it
-  lib.Init(0);
-  lib.Unload();
-  int stopped = 0;
-  for (const std::string &line : LogLines(dir)) stopped += line == "Capture: /dev/full: disk full; capture stopped";
-  EXPECT_EQ(stopped, 1);
+  const replay::Capture capture = ReadBack(dir.File("forked.orvcap"));
+  EXPECT_TRUE(capture.ended);
+  EXPECT_TRUE(capture.truncation.empty()) << capture.truncation;
+  EXPECT_EQ(capture.frames, 2u);
+  using K = fmt::Kind;
+  EXPECT_EQ(Kinds(capture), (std::vector<K>{K::kGetModeList, K::kSetMode, K::kDrawPolygon, K::kFinishUpdate,
+                                            K::kDrawPolygon, K::kFinishUpdate, K::kShutdown}));
 }
 
 // A game killed after Shutdown: its file has every frame, and no end.

@@ -1,4 +1,4 @@
-// The log file and the clock on POSIX.
+// The log file, the capture's output file and the clock on POSIX.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,14 +15,44 @@
 namespace platform {
 
 namespace {
-// A log someone else holds, that is no regular file, or that has another
-// name too (a hard link: someone's file under the log's name) is never opened
-// for us: it is closed again before anything was written or truncated.
-bool TakeExclusively(int fd) {
+// A file someone else holds, that is no regular file, or that has another
+// name too (a hard link: someone's file under our name) is never opened for
+// us: it is closed again before anything was written or truncated.
+FileError TakeExclusively(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_nlink > 1) return false;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
-  return ftruncate(fd, 0) == 0;
+  if (fstat(fd, &info) != 0) return FileError::kOther;
+  if (!S_ISREG(info.st_mode)) return FileError::kNotAFile;
+  if (info.st_nlink > 1) return FileError::kLinked;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return FileError::kInUse;
+  return ftruncate(fd, 0) == 0 ? FileError::kNone : FileError::kOther;
+}
+
+// Opened without following a symbolic link and without waiting for the
+// reader of a pipe.
+int OpenForWriting(const char *path) {
+  return open(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+}
+
+FileError ErrorOf(int code) {
+  switch (code) {
+    case ENOENT:
+    case ENOTDIR:
+      return FileError::kNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return FileError::kDenied;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileError::kFull;
+    case ELOOP:  // the name is a symbolic link
+    case ENXIO:  // a pipe without a reader, or a device that is not there
+      return FileError::kNotAFile;
+    default:
+      return FileError::kOther;
+  }
 }
 
 std::int64_t MonotonicMilliseconds() {
@@ -37,9 +67,9 @@ const std::int64_t gLoadMilliseconds = MonotonicMilliseconds();
 }  // namespace
 
 FileHandle CreateLogFile(const char *name) {
-  const int fd = open(name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
+  const int fd = OpenForWriting(name);
   if (fd < 0) return kInvalidFile;
-  if (!TakeExclusively(fd)) {
+  if (TakeExclusively(fd) != FileError::kNone) {
     close(fd);
     return kInvalidFile;
   }
@@ -52,6 +82,32 @@ void WriteLogFile(FileHandle file, const char *bytes, std::size_t length) {
 }
 
 void CloseLogFile(FileHandle file) { close(static_cast<int>(file)); }
+
+// As the log: the path comes from the player's options, but the folder it
+// names may be one that others can write to.
+FileHandle CreateOutputFile(const char *path, FileError &error) {
+  const int fd = OpenForWriting(path);
+  error = fd < 0 ? ErrorOf(errno) : TakeExclusively(fd);
+  if (fd >= 0 && error != FileError::kNone) close(fd);
+  return error == FileError::kNone ? fd : kInvalidFile;
+}
+
+bool WriteOutputFile(FileHandle file, const void *bytes, std::size_t length, FileError &error) {
+  const auto *at = static_cast<const char *>(bytes);
+  while (length > 0) {
+    const ssize_t wrote = write(static_cast<int>(file), at, length);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? ErrorOf(errno) : FileError::kFull;
+      return false;
+    }
+    at += wrote;
+    length -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+void CloseOutputFile(FileHandle file) { close(static_cast<int>(file)); }
 
 // Non-blocking, so that a pipe of that name cannot stop the load; only a
 // regular file is read. One byte more than the capacity is asked for, so a

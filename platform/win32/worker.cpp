@@ -14,9 +14,11 @@ FileError ErrorOf(DWORD code) {
     case ERROR_BAD_PATHNAME:
       return FileError::kNotFound;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
     case ERROR_WRITE_PROTECT:
       return FileError::kDenied;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return FileError::kInUse;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return FileError::kFull;
@@ -30,6 +32,9 @@ CONDITION_VARIABLE gWorkerWake = CONDITION_VARIABLE_INIT;
 HANDLE gWorker = nullptr;
 // Set once `run` has returned, before the thread starts to end.
 HANDLE gWorkerReturned = nullptr;
+// 1 once a thread has taken on `run`: the worker, or the unload hook when
+// the worker never got to it.
+LONG volatile gWorkTaken = 0;
 
 struct WorkerStart {
   void (*run)(void *);
@@ -38,7 +43,7 @@ struct WorkerStart {
 WorkerStart gWorkerStart;
 
 DWORD WINAPI RunWorker(void *) {
-  gWorkerStart.run(gWorkerStart.argument);
+  if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
   SetEvent(gWorkerReturned);
   return 0;
 }
@@ -54,7 +59,8 @@ std::int64_t ClockMicroseconds() {
 }
 
 FileHandle CreateOutputFile(const char *path, FileError &error) {
-  // Not inherited: no security attributes.
+  // Not inherited: no security attributes. Shared for reading only: a
+  // second process that names the same file is refused before it truncates.
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   error = file == INVALID_HANDLE_VALUE ? ErrorOf(GetLastError()) : FileError::kNone;
   return file == INVALID_HANDLE_VALUE ? kInvalidFile : reinterpret_cast<FileHandle>(file);
@@ -80,6 +86,7 @@ void CloseOutputFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(fil
 bool StartWorker(void (*run)(void *), void *argument) {
   if (gWorker != nullptr) return false;
   gWorkerStart = {run, argument};
+  gWorkTaken = 0;
   gWorkerReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (gWorkerReturned == nullptr) return false;
   gWorker = CreateThread(nullptr, 0, RunWorker, nullptr, 0, nullptr);
@@ -93,11 +100,16 @@ bool StartWorker(void (*run)(void *), void *argument) {
 // From the unload hook a thread cannot be waited for until it has ended:
 // its end notifies the loaded libraries under the loader's lock, which the
 // hook holds. Once `run` has returned the thread holds nothing and runs no
-// more of the library's work, so it is ended here.
+// more of the library's work, so it is ended here. A new thread begins only
+// once it has the loader's lock too (it tells the libraries of its start
+// under it): when the library is unloaded before its thread began, the hook
+// would wait for ever, so it does the thread's work itself and ends the
+// thread unstarted.
 void JoinWorker(bool unloading) {
   if (gWorker == nullptr) return;
   if (unloading) {
-    WaitForSingleObject(gWorkerReturned, INFINITE);
+    if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
+    else WaitForSingleObject(gWorkerReturned, INFINITE);
     TerminateThread(gWorker, 0);
   }
   WaitForSingleObject(gWorker, INFINITE);
@@ -106,6 +118,9 @@ void JoinWorker(bool unloading) {
   gWorker = nullptr;
   gWorkerReturned = nullptr;
 }
+
+// Windows has no fork: the worker is this process's from its start.
+bool WorkerInThisProcess() { return gWorker != nullptr; }
 
 void LockWorker() { AcquireSRWLockExclusive(&gWorkerLock); }
 void UnlockWorker() { ReleaseSRWLockExclusive(&gWorkerLock); }
