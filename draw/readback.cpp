@@ -391,25 +391,59 @@ struct RowConverters {
   RowConverter rgb[2];   // [stream]
   RowConverter bgra[2];
   std::uint64_t streamAbove;  // destination bytes past which the stores stream; 0: never
+  RowForms forms;             // in force
 };
-// The widest form the processor runs, chosen once.
-RowConverters PickRowConverters() {
+
+struct RowFormConverters {
+  RowForm form;
+  RowConverter plain, streamed;
+};
+// Widest first; the last runs everywhere.
 #if ORV_X86_SIMD
+constexpr RowFormConverters kBgraForms[] = {{RowForm::kAvx512, ConvertBgraAvx512, StreamBgraAvx512},
+                                            {RowForm::kAvx2, ConvertBgraAvx2, StreamBgraAvx2},
+                                            {RowForm::kSse2, ConvertBgraSse2, StreamBgraSse2},
+                                            {RowForm::kScalar, ConvertBgraScalar, ConvertBgraScalar}};
+constexpr RowFormConverters kRgbForms[] = {{RowForm::kSsse3, ConvertRgbShuffled, StreamRgbShuffled},
+                                           {RowForm::kScalar, ConvertRgbScalar, ConvertRgbScalar}};
+
+bool ProcessorRuns(RowForm form) {
   __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool sse2 = __builtin_cpu_supports("sse2");
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
-  const RowConverter bgra = avx512 ? ConvertBgraAvx512 : avx2 ? ConvertBgraAvx2 : sse2 ? ConvertBgraSse2 : ConvertBgraScalar;
-  const RowConverter bgraStream = avx512 ? StreamBgraAvx512 : avx2 ? StreamBgraAvx2 : sse2 ? StreamBgraSse2 : bgra;
-  const RowConverter rgb = ssse3 ? ConvertRgbShuffled : ConvertRgbScalar;
-  return {{rgb, ssse3 ? StreamRgbShuffled : rgb}, {bgra, bgraStream}, sse2 ? SecondLevelCacheBytes() : 0};
-#else
-  return {{ConvertRgbScalar, ConvertRgbScalar}, {ConvertBgraScalar, ConvertBgraScalar}, 0};
-#endif
+  switch (form) {
+    case RowForm::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case RowForm::kAvx2: return __builtin_cpu_supports("avx2");
+    case RowForm::kSsse3: return __builtin_cpu_supports("ssse3");
+    case RowForm::kSse2: return __builtin_cpu_supports("sse2");
+    case RowForm::kScalar: break;
+  }
+  return true;
 }
-const RowConverters &Converters() {
-  static const RowConverters converters = PickRowConverters();
+#else
+constexpr RowFormConverters kBgraForms[] = {{RowForm::kScalar, ConvertBgraScalar, ConvertBgraScalar}};
+constexpr RowFormConverters kRgbForms[] = {{RowForm::kScalar, ConvertRgbScalar, ConvertRgbScalar}};
+bool ProcessorRuns(RowForm) { return true; }
+#endif
+
+template <std::size_t kCount>
+const RowFormConverters &WidestRun(const RowFormConverters (&forms)[kCount], RowForm widest) {
+  for (const RowFormConverters &form : forms)
+    if (form.form <= widest && ProcessorRuns(form.form)) return form;
+  return forms[kCount - 1];
+}
+
+RowConverters PickRowConverters(RowForm widest) {
+  const RowFormConverters &bgra = WidestRun(kBgraForms, widest);
+  const RowFormConverters &rgb = WidestRun(kRgbForms, widest);
+#if ORV_X86_SIMD
+  const std::uint64_t streamAbove = ProcessorRuns(RowForm::kSse2) ? SecondLevelCacheBytes() : 0;
+#else
+  const std::uint64_t streamAbove = 0;
+#endif
+  return {{rgb.plain, rgb.streamed}, {bgra.plain, bgra.streamed}, streamAbove, {rgb.form, bgra.form}};
+}
+// The widest forms the processor runs, chosen at the first read.
+RowConverters &Converters() {
+  static RowConverters converters = PickRowConverters(RowForm::kAvx512);
   return converters;
 }
 
@@ -432,10 +466,15 @@ StripPlan PlanStrips(bool bgra, std::int64_t columns, std::int64_t rows, std::ui
 
 void ConvertStrip(const StripPlan &plan, const std::uint8_t *strip, std::int64_t columns, std::int64_t rows,
                   std::uint16_t *bottom, std::int64_t stride) {
-  const RowConverters &forms = Converters();
-  const RowConverter convert = plan.format == kBgra ? forms.bgra[plan.stream] : forms.rgb[plan.stream];
+  const RowConverters &converters = Converters();
+  const RowConverter convert = plan.format == kBgra ? converters.bgra[plan.stream] : converters.rgb[plan.stream];
   const auto rowBytes = static_cast<std::size_t>(columns) * plan.bytesPerPixel;
   for (std::int64_t j = 0; j < rows; ++j) convert(strip + static_cast<std::size_t>(j) * rowBytes, bottom - j * stride, columns);
+}
+
+RowForms LimitRowForms(RowForm widest) {
+  Converters() = PickRowConverters(widest);
+  return Converters().forms;
 }
 
 void EndStrips(const StripPlan &plan) {
