@@ -63,6 +63,15 @@ void ConvertStrip(const StripPlan &plan, const std::uint8_t *strip, std::int64_t
 // Ends a span's conversion: streamed pixels are then ordered before what
 // follows.
 void EndStrips(const StripPlan &plan);
+// The conversion's vector forms, narrowest first. ReadRect uses the widest
+// the processor runs; tests and benchmarks limit it to a narrower one, so
+// that every form runs on one machine. Returns the forms then in force for
+// the GL_RGB and the GL_BGRA read (the processor's own limit still holds).
+enum class RowForm { kScalar, kSse2, kSsse3, kAvx2, kAvx512 };
+struct RowForms {
+  RowForm rgb, bgra;
+};
+RowForms LimitRowForms(RowForm widest);
 
 // ---- Polygons (polygon.cpp) ------------------------------------------------------
 

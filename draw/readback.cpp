@@ -6,6 +6,7 @@
 #include "platform/gl.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -389,25 +390,59 @@ struct RowConverters {
   RowConverter rgb[2];   // [stream]
   RowConverter bgra[2];
   std::uint64_t streamAbove;  // destination bytes past which the stores stream; 0: never
+  RowForms forms;             // in force
 };
-// The widest form the processor runs, chosen once.
-RowConverters PickRowConverters() {
+
+struct RowFormConverters {
+  RowForm form;
+  RowConverter plain, streamed;
+};
+// Widest first; the last runs everywhere.
 #if ORV_X86_SIMD
+constexpr RowFormConverters kBgraForms[] = {{RowForm::kAvx512, ConvertBgraAvx512, StreamBgraAvx512},
+                                            {RowForm::kAvx2, ConvertBgraAvx2, StreamBgraAvx2},
+                                            {RowForm::kSse2, ConvertBgraSse2, StreamBgraSse2},
+                                            {RowForm::kScalar, ConvertBgraScalar, ConvertBgraScalar}};
+constexpr RowFormConverters kRgbForms[] = {{RowForm::kSsse3, ConvertRgbShuffled, StreamRgbShuffled},
+                                           {RowForm::kScalar, ConvertRgbScalar, ConvertRgbScalar}};
+
+bool ProcessorRuns(RowForm form) {
   __builtin_cpu_init();
-  const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  const bool avx2 = __builtin_cpu_supports("avx2");
-  const bool sse2 = __builtin_cpu_supports("sse2");
-  const bool ssse3 = __builtin_cpu_supports("ssse3");
-  const RowConverter bgra = avx512 ? ConvertBgraAvx512 : avx2 ? ConvertBgraAvx2 : sse2 ? ConvertBgraSse2 : ConvertBgraScalar;
-  const RowConverter bgraStream = avx512 ? StreamBgraAvx512 : avx2 ? StreamBgraAvx2 : sse2 ? StreamBgraSse2 : bgra;
-  const RowConverter rgb = ssse3 ? ConvertRgbShuffled : ConvertRgbScalar;
-  return {{rgb, ssse3 ? StreamRgbShuffled : rgb}, {bgra, bgraStream}, sse2 ? SecondLevelCacheBytes() : 0};
-#else
-  return {{ConvertRgbScalar, ConvertRgbScalar}, {ConvertBgraScalar, ConvertBgraScalar}, 0};
-#endif
+  switch (form) {
+    case RowForm::kAvx512: return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    case RowForm::kAvx2: return __builtin_cpu_supports("avx2");
+    case RowForm::kSsse3: return __builtin_cpu_supports("ssse3");
+    case RowForm::kSse2: return __builtin_cpu_supports("sse2");
+    case RowForm::kScalar: break;
+  }
+  return true;
 }
-const RowConverters &Converters() {
-  static const RowConverters converters = PickRowConverters();
+#else
+constexpr RowFormConverters kBgraForms[] = {{RowForm::kScalar, ConvertBgraScalar, ConvertBgraScalar}};
+constexpr RowFormConverters kRgbForms[] = {{RowForm::kScalar, ConvertRgbScalar, ConvertRgbScalar}};
+bool ProcessorRuns(RowForm) { return true; }
+#endif
+
+template <std::size_t kCount>
+const RowFormConverters &WidestRun(const RowFormConverters (&forms)[kCount], RowForm widest) {
+  for (const RowFormConverters &form : forms)
+    if (form.form <= widest && ProcessorRuns(form.form)) return form;
+  return forms[kCount - 1];
+}
+
+RowConverters PickRowConverters(RowForm widest) {
+  const RowFormConverters &bgra = WidestRun(kBgraForms, widest);
+  const RowFormConverters &rgb = WidestRun(kRgbForms, widest);
+#if ORV_X86_SIMD
+  const std::uint64_t streamAbove = ProcessorRuns(RowForm::kSse2) ? SecondLevelCacheBytes() : 0;
+#else
+  const std::uint64_t streamAbove = 0;
+#endif
+  return {{rgb.plain, rgb.streamed}, {bgra.plain, bgra.streamed}, streamAbove, {rgb.form, bgra.form}};
+}
+// The widest forms the processor runs, chosen at the first read.
+RowConverters &Converters() {
+  static RowConverters converters = PickRowConverters(RowForm::kAvx512);
   return converters;
 }
 
@@ -430,10 +465,15 @@ StripPlan PlanStrips(bool bgra, std::int64_t columns, std::int64_t rows, std::ui
 
 void ConvertStrip(const StripPlan &plan, const std::uint8_t *strip, std::int64_t columns, std::int64_t rows,
                   std::uint16_t *bottom, std::int64_t stride) {
-  const RowConverters &forms = Converters();
-  const RowConverter convert = plan.format == kBgra ? forms.bgra[plan.stream] : forms.rgb[plan.stream];
+  const RowConverters &converters = Converters();
+  const RowConverter convert = plan.format == kBgra ? converters.bgra[plan.stream] : converters.rgb[plan.stream];
   const auto rowBytes = static_cast<std::size_t>(columns) * plan.bytesPerPixel;
   for (std::int64_t j = 0; j < rows; ++j) convert(strip + static_cast<std::size_t>(j) * rowBytes, bottom - j * stride, columns);
+}
+
+RowForms LimitRowForms(RowForm widest) {
+  Converters() = PickRowConverters(widest);
+  return Converters().forms;
 }
 
 void EndStrips(const StripPlan &plan) {
@@ -527,15 +567,22 @@ bool ReadStrips(const Destination &out, const Span &span, const StripPlan &plan,
 // Read as GL_FLOAT, a depth block costs Mesa a conversion through a heap
 // buffer of its own; read as GL_UNSIGNED_INT it is a copy (about 0.7x the
 // time). The fade reads integers and scales them back to floats only where
-// that gives the GL_FLOAT read's very floats: the mode set proves it on a
-// pattern of known depths, bit for bit, and the proof holds for that context
-// and a depth buffer of that many bits.
+// that gives the GL_FLOAT read's very floats: the mode set finds, on a
+// pattern of known depths, the one way of scaling that gives them bit for
+// bit, and that holds for that context and a depth buffer of that many bits.
 namespace {
+struct DepthFormat;
+// Converts the integer read of a block's rows into their floats; samples
+// still holding the unwritten marker keep the float they had.
+using DepthRowsScaler = void (*)(const GLuint *read, GLsizei columns, GLsizei rows, GLfloat *corner,
+                                 const DepthFormat &format);
 struct DepthFormat {
   platform::GlContext context;
-  GLint bits;    // depth bits of the buffer the check passed on; 0: read floats
-  int shift;     // 32 - bits: an integer read holds the depth in its top bits
-  double scale;  // 1 / (2^bits - 1)
+  GLint bits;            // depth bits of the buffer the check passed on; 0: read floats
+  int shift;             // 32 - bits: an integer read holds the depth in its top bits
+  double scale;          // 1 / (2^bits - 1)
+  float singleScale;     // the same in single precision, rounded once
+  DepthRowsScaler rows;  // the way of scaling the check found
 };
 DepthFormat gDepthFormat{};
 
@@ -545,40 +592,118 @@ DepthFormat gDepthFormat{};
 constexpr GLuint kUnwrittenInteger = 1;
 constexpr int kMaxIntegerDepthBits = 24;
 
-GLfloat DepthFromInteger(GLuint value, const DepthFormat &format) {
-  return static_cast<GLfloat>(static_cast<double>(value >> format.shift) * format.scale);
+// The ways GLs form a stored depth's float, as seen on Mesa: a multiply by
+// 1 / (2^bits - 1) in double precision (its 24-bit buffers) or in single
+// precision (its 16-bit buffers, and every buffer on zink). At some depths
+// the two give floats one step apart.
+GLfloat ScaledInDouble(std::uint32_t depth, const DepthFormat &format) {
+  return static_cast<GLfloat>(static_cast<double>(depth) * format.scale);
+}
+GLfloat ScaledInSingle(std::uint32_t depth, const DepthFormat &format) {
+  return static_cast<GLfloat>(depth) * format.singleScale;
+}
+using DepthScaler = GLfloat (*)(std::uint32_t, const DepthFormat &);
+
+template <DepthScaler kScale>
+void ScaleDepthRows(const GLuint *read, GLsizei columns, GLsizei rows, GLfloat *corner, const DepthFormat &format) {
+  for (GLsizei r = 0; r < rows; ++r)
+    for (GLsizei c = 0; c < columns; ++c) {
+      const GLuint value = read[r * columns + c];
+      if (value != kUnwrittenInteger) corner[r * kDepthBlock + c] = kScale(value >> format.shift, format);
+    }
 }
 
-// 24-bit depths: both ends, single bits, halves and near-halves, the run of
-// depths close to 1 where a perspective view puts most of a scene, and a
-// spread over the rest. 64 samples, one block.
-constexpr int kPatternSamples = kDepthBlockSamples;
-struct DepthPattern {
-  std::uint32_t depth[kPatternSamples];
+struct DepthScaling {
+  DepthScaler sample;
+  DepthRowsScaler rows;
 };
-constexpr DepthPattern MakeDepthPattern() {
-  DepthPattern p{};
+constexpr DepthScaling kDepthScalings[] = {{ScaledInDouble, ScaleDepthRows<ScaledInDouble>},
+                                           {ScaledInSingle, ScaleDepthRows<ScaledInSingle>}};
+constexpr int kScalingCount = static_cast<int>(std::size(kDepthScalings));
+constexpr std::uint32_t kAllScalings = (1u << kScalingCount) - 1u;
+
+// The depths painted, as clear values. For every buffer: both ends, single
+// bits, halves and near-halves, the run close to 1 where a perspective view
+// puts most of a scene (in 24-bit steps) and values off every fixed-point
+// grid, which a buffer that stores floats keeps and no scaled integer gives.
+// Then, for the buffer's own bits, depths where the ways of scaling give
+// different floats (so that one of them alone can match), and a spread over
+// the rest. 64 samples, one block.
+constexpr int kPatternSamples = kDepthBlockSamples;
+constexpr int kWitnesses = 8;
+struct DepthPattern {
+  double depth[kPatternSamples];
+  int count;
+};
+constexpr DepthPattern MakeFixedDepths() {
+  constexpr double kStep = 1.0 / double{0xFFFFFF};
   constexpr std::uint32_t kChosen[] = {0,        1,        2,        0xFF,     0x100,    0x7FFF,   0x8000,   0xFFFF,
                                        0x10000,  0x555555, 0x7FFFFF, 0x800000, 0x800001, 0xAAAAAA, 0xFFFFFE, 0xFFFFFF};
-  int n = 0;
-  for (const std::uint32_t depth : kChosen) p.depth[n++] = depth;
-  for (int k = 1; k <= 24; ++k) p.depth[n++] = 0xFFFFFFu - (0xFFFFFFu >> k);  // 1 - 2^-k
-  for (std::uint32_t seed = 12345; n < kPatternSamples;) {
+  constexpr double kOffGrid[] = {0.1, 0.3, 1.0 / 3.0, 0.7, 0.9};
+  DepthPattern p{};
+  for (const std::uint32_t depth : kChosen) p.depth[p.count++] = depth * kStep;
+  for (int k = 1; k <= 24; ++k) p.depth[p.count++] = (0xFFFFFFu - (0xFFFFFFu >> k)) * kStep;  // 1 - 2^-k
+  for (const double depth : kOffGrid) p.depth[p.count++] = depth;
+  return p;
+}
+constexpr DepthPattern kFixedDepths = MakeFixedDepths();
+static_assert(kFixedDepths.count + kWitnesses < kPatternSamples, "room for the spread");
+
+// A clear value that lands on `depth` of a `bits`-bit buffer whether the GL
+// rounds or truncates.
+double ClearValueOf(std::uint32_t depth, const DepthFormat &format) {
+  return (depth + 0.25) * format.scale;
+}
+
+bool ScalingsDiffer(std::uint32_t depth, const DepthFormat &format) {
+  const GLfloat first = kDepthScalings[0].sample(depth, format);
+  for (int i = 1; i < kScalingCount; ++i) {
+    const GLfloat other = kDepthScalings[i].sample(depth, format);
+    if (std::memcmp(&first, &other, sizeof first) != 0) return true;
+  }
+  return false;
+}
+
+// The fixed depths, a depth where the scalings differ from each eighth of
+// the range (its first, searched for at most 2^16 depths), and a spread.
+// `agree`: no depth of the buffer's bits tells the scalings apart (no
+// witness, and the whole range searched).
+DepthPattern MakeDepthPattern(const DepthFormat &format, bool &agree) {
+  DepthPattern p = kFixedDepths;
+  const std::uint32_t top = (1u << format.bits) - 1u;
+  constexpr std::uint32_t kSearched = 1u << 16;  // per eighth at most
+  bool whole = true;
+  int witnesses = 0;
+  for (std::uint32_t eighth = 0; eighth < kWitnesses; ++eighth) {
+    const auto from = static_cast<std::uint32_t>(std::uint64_t{top} * eighth / kWitnesses);
+    const auto end = static_cast<std::uint32_t>(std::uint64_t{top} * (eighth + 1) / kWitnesses + (eighth + 1 == kWitnesses));
+    const std::uint32_t to = std::min(end, from + kSearched);
+    whole = whole && to == end;
+    for (std::uint32_t depth = from; depth < to; ++depth) {
+      if (!ScalingsDiffer(depth, format)) continue;
+      p.depth[p.count++] = ClearValueOf(depth, format);
+      ++witnesses;
+      break;
+    }
+  }
+  agree = witnesses == 0 && whole;
+  for (std::uint32_t seed = 12345; p.count < kPatternSamples;) {
     seed = seed * 1664525u + 1013904223u;
-    p.depth[n++] = seed >> 8;
+    p.depth[p.count++] = ClearValueOf(static_cast<std::uint32_t>(std::uint64_t{seed} * top >> 32), format);
   }
   return p;
 }
-constexpr DepthPattern kDepthPattern = MakeDepthPattern();
 
 // Paints `count` pattern depths from `first` into the block's samples with
-// scissored clears, reads the block both ways, and tells whether every
-// sample the GL wrote gave the same float bits; `compared` counts them.
-bool SameDepthsBothWays(const Span &block, int first, int count, const DepthFormat &format, int &compared) {
+// scissored clears, reads the block both ways, and returns the scalings
+// that gave every sample the GL wrote the same float bits (a bit each);
+// `compared` counts those samples. Written in one read only matches none.
+std::uint32_t ScalingsMatching(const Span &block, const DepthPattern &pattern, int first, int count,
+                               const DepthFormat &format, int &compared) {
   const GLsizei columns = block.Columns();
   for (int i = 0; i < count; ++i) {
     glScissor(i % columns, i / columns, 1, 1);
-    glClearDepth(static_cast<double>(kDepthPattern.depth[first + i]) / double{0xFFFFFF});
+    glClearDepth(pattern.depth[first + i]);
     glClear(GL_DEPTH_BUFFER_BIT);
   }
   GLfloat floats[kDepthBlockSamples];
@@ -587,28 +712,36 @@ bool SameDepthsBothWays(const Span &block, int first, int count, const DepthForm
   std::fill(std::begin(integers), std::end(integers), kUnwrittenInteger);
   glReadPixels(0, 0, columns, block.Rows(), GL_DEPTH_COMPONENT, GL_FLOAT, floats);
   glReadPixels(0, 0, columns, block.Rows(), GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, integers);
+  std::uint32_t matching = kAllScalings;
   for (int i = 0; i < count; ++i) {
     std::uint32_t floatBits = 0;
     std::memcpy(&floatBits, &floats[i], sizeof floatBits);
     const bool floatWritten = floatBits != kUnwritten;
     const bool integerWritten = integers[i] != kUnwrittenInteger;
     if (!floatWritten && !integerWritten) continue;  // past what the GL holds of the window
-    const GLfloat converted = DepthFromInteger(integers[i], format);
-    if (floatWritten != integerWritten || std::memcmp(&converted, &floats[i], sizeof converted) != 0) return false;
     ++compared;
+    if (floatWritten != integerWritten) return 0;
+    for (int s = 0; s < kScalingCount; ++s) {
+      const GLfloat converted = kDepthScalings[s].sample(integers[i] >> format.shift, format);
+      if (std::memcmp(&converted, &floats[i], sizeof converted) != 0) matching &= ~(1u << s);
+    }
   }
-  return true;
+  return matching;
 }
 }  // namespace
 
 void CheckDepthReadFormat() {
-  gDepthFormat = DepthFormat{gState.glContext, 0, 0, 0.0};
+  gDepthFormat = DepthFormat{gState.glContext, 0, 0, 0.0, 0.0f, nullptr};
   GLint bits = 0;
   glGetIntegerv(GL_DEPTH_BITS, &bits);
   if (bits < 1 || bits > kMaxIntegerDepthBits) return;
-  const DepthFormat candidate{gState.glContext, bits, 32 - bits, 1.0 / static_cast<double>((1u << bits) - 1u)};
+  const std::uint32_t top = (1u << bits) - 1u;
+  DepthFormat candidate{gState.glContext, bits, 32 - bits, 1.0 / static_cast<double>(top),
+                        1.0f / static_cast<float>(top), nullptr};
   const Span block = Clip(WindowSpan(), 0, 0, kDepthBlock, kDepthBlock);
   if (block.Empty()) return;
+  bool agree = false;
+  const DepthPattern pattern = MakeDepthPattern(candidate, agree);
   GLint scissor[4] = {};
   GLdouble clearDepth = 1.0;
   GLboolean depthMask = GL_TRUE;
@@ -620,16 +753,20 @@ void CheckDepthReadFormat() {
   if (depthMask == GL_FALSE) glDepthMask(GL_TRUE);
   const PackState pack = TightPacking(sizeof(GLfloat));
   const int capacity = block.Columns() * block.Rows();
-  bool same = true;
+  std::uint32_t matching = kAllScalings;
   int compared = 0;
-  for (int first = 0; same && first < kPatternSamples; first += capacity)
-    same = SameDepthsBothWays(block, first, std::min(capacity, kPatternSamples - first), candidate, compared);
+  for (int first = 0; matching != 0 && first < kPatternSamples; first += capacity)
+    matching &= ScalingsMatching(block, pattern, first, std::min(capacity, kPatternSamples - first), candidate, compared);
   RestorePacking(pack);
   if (depthMask == GL_FALSE) glDepthMask(GL_FALSE);
   if (scissorTest == GL_FALSE) glDisable(GL_SCISSOR_TEST);
   glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
   glClearDepth(clearDepth);
-  if (same && compared > 0) gDepthFormat = candidate;
+  // More than one way left where the ways differ for these bits: the GL did
+  // not store the depths that tell them apart, so which it uses is unknown.
+  if (compared == 0 || matching == 0 || (!std::has_single_bit(matching) && !agree)) return;
+  candidate.rows = kDepthScalings[std::countr_zero(matching)].rows;
+  gDepthFormat = candidate;
 }
 
 namespace {
@@ -692,11 +829,7 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
       std::fill(std::begin(read), std::end(read), kUnwrittenInteger);
       glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
                    GL_UNSIGNED_INT, read);
-      for (GLsizei r = 0; r < rows; ++r)
-        for (GLsizei c = 0; c < columns; ++c) {
-          const GLuint value = read[r * columns + c];
-          if (value != kUnwrittenInteger) corner[r * kDepthBlock + c] = DepthFromInteger(value, gDepthFormat);
-        }
+      gDepthFormat.rows(read, columns, rows, corner, gDepthFormat);
     } else {
       GLfloat read[kDepthBlockSamples];
       std::fill(std::begin(read), std::end(read), kPasses);

@@ -44,11 +44,14 @@ void SetFadeBatching(bool on) {
 struct FadeSetting {
   bool batching;
   bool integerReadsDiffer;  // GL calls recorded only
+  int depthBits;            // of the window's GL configuration; 0: the default visual's (Linux only)
 };
 
-void PrintTo(const FadeSetting &setting, std::ostream *out) {
-  *out << (setting.batching ? "batching" : "no batching") << (setting.integerReadsDiffer ? ", integer reads differ" : "");
+std::string SettingName(const FadeSetting &setting) {
+  return std::string(setting.batching ? "On" : "Off") + (setting.integerReadsDiffer ? "IntegerReadsDiffer" : "") +
+         (setting.depthBits != 0 ? "Depth" + std::to_string(setting.depthBits) : "");
 }
+void PrintTo(const FadeSetting &setting, std::ostream *out) { *out << SettingName(setting); }
 
 class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<FadeSetting> {
  protected:
@@ -57,7 +60,9 @@ class FadeTest : public orvtest::ModeTest, public ::testing::WithParamInterface<
 #if ORV_GL_RECORDER
     glrec::SetIntegerDepthFault(GetParam().integerReadsDiffer);
 #endif
+    windowDepthBits = GetParam().depthBits;
     ModeTest::SetUp();
+    if (IsSkipped()) return;
     Clear(0, 0, 0);
   }
   void TearDown() override {
@@ -360,9 +365,11 @@ TEST_P(FadeTest, ProjectsThroughTheViewportGlHolds) {
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 // The block is read as integers where they give, scaled back, the floats of
-// a GL_FLOAT read of a whole rendered frame, bit for bit; and as floats
-// where they do not (the driver with disagreeing integer reads, or a depth
-// buffer of more than 24 bits, which the library always reads as floats).
+// a GL_FLOAT read of a whole rendered frame, bit for bit, by a multiply in
+// double or in single precision (the ways Mesa's drivers have); and as
+// floats where they do not (the driver with disagreeing integer reads, or a
+// depth buffer of more than 24 bits, which the library always reads as
+// floats).
 TEST_P(FadeTest, ReadsDepthAsIntegersOnlyWhereTheyGiveTheSameFloats) {
   Wall(WindowQuad(0, 0, 640, 480, 3000), 0, 0, 255);
   Wall(WindowQuad(0, 0, 200, 480, 5), 0, 0, 255);
@@ -377,14 +384,19 @@ TEST_P(FadeTest, ReadsDepthAsIntegersOnlyWhereTheyGiveTheSameFloats) {
   std::vector<GLuint> integers(count);
   glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_DEPTH_COMPONENT, GL_FLOAT, floats.data());
   glReadPixels(0, 0, orvtest::kWidth, orvtest::kHeight, GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, integers.data());
-  bool same = bits >= 1 && bits <= 24;
+  bool inDouble = bits >= 1 && bits <= 24, inSingle = inDouble;
   std::size_t distinct = 0;
-  for (std::size_t i = 0; same && i < count; ++i) {
-    const double scale = 1.0 / static_cast<double>((1u << bits) - 1u);
-    const auto converted = static_cast<GLfloat>(static_cast<double>(integers[i] >> (32 - bits)) * scale);
-    same = std::memcmp(&converted, &floats[i], sizeof converted) == 0;
+  const double scale = 1.0 / static_cast<double>((1u << bits) - 1u);
+  const float singleScale = 1.0f / static_cast<float>((1u << bits) - 1u);
+  for (std::size_t i = 0; (inDouble || inSingle) && i < count; ++i) {
+    const std::uint32_t stored = integers[i] >> (32 - bits);
+    const auto doubled = static_cast<GLfloat>(static_cast<double>(stored) * scale);
+    const GLfloat single = static_cast<GLfloat>(stored) * singleScale;
+    inDouble = inDouble && std::memcmp(&doubled, &floats[i], sizeof doubled) == 0;
+    inSingle = inSingle && std::memcmp(&single, &floats[i], sizeof single) == 0;
     distinct += i > 0 && floats[i] != floats[i - 1];
   }
+  const bool same = inDouble || inSingle;
   if (same) {
     EXPECT_GT(distinct, 1000u) << "the frame holds many depths";
   }
@@ -395,21 +407,94 @@ TEST_P(FadeTest, ReadsDepthAsIntegersOnlyWhereTheyGiveTheSameFloats) {
     EXPECT_FALSE(same);
   }
 }
+
+// The GL forms a stored depth's float in one of several ways (Mesa: a
+// multiply in double precision for 24-bit buffers, in single precision for
+// 16-bit ones and on zink), and at some depths these give floats one step
+// apart. Over a whole block at such a depth, a sprite less than one float
+// step behind the depth that a GL_FLOAT read gives must be hidden, and one
+// less than a step before it seen, whichever way the library reads.
+TEST_P(FadeTest, SpritesAFloatStepFromTheDepthFadeAsAFloatReadHasIt) {
+  GLint bits = 0;
+  glGetIntegerv(GL_DEPTH_BITS, &bits);
+  // A stored value where the two ways differ, deep but still in front of
+  // the sprites' host depths.
+  double clearDepth = 0.994;
+  if (bits >= 1 && bits <= 24) {
+    const std::uint32_t top = (1u << bits) - 1u;
+    for (auto s = static_cast<std::uint32_t>(top * 0.995); s > top / 2; --s) {
+      const auto inDouble = static_cast<float>(static_cast<double>(s) * (1.0 / static_cast<double>(top)));
+      const float inSingle = static_cast<float>(s) * (1.0f / static_cast<float>(top));
+      if (inDouble == inSingle) continue;
+      clearDepth = (s + 0.25) / static_cast<double>(top);  // the same value whether the GL rounds or truncates
+      break;
+    }
+  }
+  GLboolean depthMask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+  glDepthMask(GL_TRUE);
+  glClearDepth(clearDepth);
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glClearDepth(1.0);
+  glDepthMask(depthMask);
+  const float depth = orvtest::DepthAt(320, 240);
+  ASSERT_GT(depth, 0.9f);
+
+  const orvtest::Mat4 modelview = orvtest::GlMatrix(GL_MODELVIEW_MATRIX);
+  const orvtest::Mat4 projection = orvtest::GlMatrix(GL_PROJECTION_MATRIX);
+  const std::array<GLint, 4> viewport = orvtest::GlViewport();
+  auto windowDepth = [&](float z) {
+    double x = 0, y = 0, w = 0;
+    gluProject(0, 0, z, modelview.data(), projection.data(), viewport.data(), &x, &y, &w);
+    return w;
+  };
+  // The nearest host depth whose window depth lies in (low, high): window
+  // depth grows with host depth, and so does a positive float's bit pattern.
+  auto hostDepthWithin = [&](double low, double high) {
+    std::uint32_t nearBits = 0, farBits = 0;
+    const float nearZ = 1.0f, farZ = 5000.0f;
+    std::memcpy(&nearBits, &nearZ, sizeof nearBits);
+    std::memcpy(&farBits, &farZ, sizeof farBits);
+    while (nearBits + 1 < farBits) {
+      const std::uint32_t middle = nearBits + (farBits - nearBits) / 2;
+      float z = 0;
+      std::memcpy(&z, &middle, sizeof z);
+      (windowDepth(z) > low ? farBits : nearBits) = middle;
+    }
+    float z = 0;
+    std::memcpy(&z, &farBits, sizeof z);
+    return windowDepth(z) > low && windowDepth(z) < high ? z : 0.0f;
+  };
+  const struct {
+    const char *name;
+    double low, high;
+    bool drawn;
+  } cases[] = {
+      {"just behind the depth", depth, std::nextafter(depth, 2.0f), false},
+      {"just before it", std::nextafter(depth, 0.0f), depth, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const float z = hostDepthWithin(c.low, c.high);
+    ASSERT_GT(z, 0.0f) << "no host depth projects between the two floats";
+    const FadeResult r = Sprite(Quad(-z / 10, -z / 10, z / 10, z / 10, z));
+    ASSERT_EQ(r.reads.size(), 1u);
+    EXPECT_EQ(r.drawn, c.drawn);
+  }
+}
 #endif
 
+// On Linux also with a 16-bit depth buffer, whose floats the GL forms
+// otherwise than a 24-bit buffer's.
 #if ORV_GL_RECORDER
 INSTANTIATE_TEST_SUITE_P(Batching, FadeTest,
-                         ::testing::Values(FadeSetting{true, false}, FadeSetting{false, false}, FadeSetting{true, true},
-                                           FadeSetting{false, true}),
-                         [](const ::testing::TestParamInfo<FadeSetting> &setting) {
-                           return std::string(setting.param.batching ? "On" : "Off") +
-                                  (setting.param.integerReadsDiffer ? "IntegerReadsDiffer" : "");
-                         });
+                         ::testing::Values(FadeSetting{true, false, 0}, FadeSetting{false, false, 0},
+                                           FadeSetting{true, true, 0}, FadeSetting{false, true, 0},
+                                           FadeSetting{true, false, 16}),
+                         [](const ::testing::TestParamInfo<FadeSetting> &setting) { return SettingName(setting.param); });
 #else
-INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(FadeSetting{true, false}, FadeSetting{false, false}),
-                         [](const ::testing::TestParamInfo<FadeSetting> &setting) {
-                           return setting.param.batching ? "On" : "Off";
-                         });
+INSTANTIATE_TEST_SUITE_P(Batching, FadeTest, ::testing::Values(FadeSetting{true, false, 0}, FadeSetting{false, false, 0}),
+                         [](const ::testing::TestParamInfo<FadeSetting> &setting) { return SettingName(setting.param); });
 #endif
 
 class QuirkFadeTest : public orvtest::ModeTest {

@@ -230,8 +230,14 @@ class ModeTest : public ::testing::Test {
     // refuse a connection now and then; a refused window is tried again.
     for (int attempt = 0; attempt < 5 && (window == nullptr || !window->ok()); ++attempt) {
       if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+#if defined(_WIN32)
       window = std::make_unique<TestWindow>(kWidth, kHeight);
+#else
+      window = windowDepthBits == 0 ? std::make_unique<TestWindow>(kWidth, kHeight)
+                                    : std::make_unique<TestWindow>(kWidth, kHeight, windowDepthBits);
+#endif
     }
+    if (windowDepthBits != 0 && !window->ok()) GTEST_SKIP() << "no window with " << windowDepthBits << " depth bits";
     ASSERT_TRUE(window->ok());
     ASSERT_TRUE(lib.Load()) << lib.error;
     ModeEntry *first = nullptr;
@@ -272,6 +278,9 @@ class ModeTest : public ::testing::Test {
     lib.DrawPolygon(&surface, quad.data(), 4, DRAW_DEPTH_WRITE | DRAW_MODULATE | DRAW_NO_TEXTURE);
   }
 
+  // Set before SetUp: the window's visual has a GL configuration with this
+  // many depth bits (0: the screen's default visual, as a host makes it).
+  int windowDepthBits = 0;
   std::unique_ptr<ScopedTempDir> dir;
   std::unique_ptr<TestWindow> window;
   Library lib;

@@ -2,13 +2,16 @@
 // scissored clears of exact byte colours.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <thread>
 
 #if !defined(_WIN32)
 #include <dlfcn.h>
 #endif
 
+#include "draw/draw.h"
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
 
@@ -401,6 +404,75 @@ TEST_F(ReadbackTest, HostPackStateChangesNothingRead) {
     EXPECT_EQ(read, expected);
     EXPECT_EQ(after, before);
   }
+}
+
+// The conversion itself, form by form (each limited to in turn, as the
+// processor runs it) and with plain and non-temporal stores: rows of every
+// width up to 100 and a few wide ones, starting at every 2-byte place within
+// a 64-byte line, each pixel where it belongs and nothing written beside
+// the rows. The streamed stores need whole aligned groups, so a wrong head,
+// group or tail shows at some width and place.
+TEST(ReadbackConversion, EveryFormAndStoreKindWritesEachRowExactly) {
+  using draw::RowForm;
+  const struct {
+    const char *name;
+    bool bgra;
+    RowForm form;
+  } forms[] = {
+      {"BGRA, AVX-512", true, RowForm::kAvx512}, {"BGRA, AVX2", true, RowForm::kAvx2},
+      {"BGRA, SSE2", true, RowForm::kSse2},      {"BGRA, scalar", true, RowForm::kScalar},
+      {"RGB, SSSE3", false, RowForm::kSsse3},    {"RGB, scalar", false, RowForm::kScalar},
+  };
+  std::vector<int> widths;
+  for (int w = 1; w <= 100; ++w) widths.push_back(w);
+  for (int w : {127, 128, 129, 255, 256, 1000, 4001}) widths.push_back(w);
+  constexpr int kRows = 3, kGap = 5, kLinePixels = 32;
+  std::mt19937 random(22);
+  std::vector<std::uint8_t> strip(4001u * 4u * kRows);
+  for (std::uint8_t &byte : strip) byte = static_cast<std::uint8_t>(random());
+  int ran = 0;
+  for (const auto &f : forms) {
+    const draw::RowForms inForce = draw::LimitRowForms(f.form);
+    if ((f.bgra ? inForce.bgra : inForce.rgb) != f.form) continue;  // the processor lacks it
+    ++ran;
+    for (const bool stream : {false, true}) {
+      SCOPED_TRACE(std::string(f.name) + (stream ? ", streamed" : ", plain"));
+      std::size_t wrong = 0;
+      for (const int width : widths) {
+        draw::StripPlan plan = draw::PlanStrips(f.bgra, width, kRows, 0);
+        plan.stream = stream;
+        const std::int64_t stride = width + kGap;
+        const std::size_t pixels = static_cast<std::size_t>(stride * kRows + kLinePixels);
+        std::vector<std::uint16_t> storage(pixels + 2 * kLinePixels, kGuard);
+        // On a 64-byte line, whatever the allocator gave.
+        std::uint16_t *const line = storage.data() + (kLinePixels - reinterpret_cast<std::uintptr_t>(storage.data()) %
+                                                                        64 / 2) % kLinePixels;
+        for (int offset = 0; offset < kLinePixels; ++offset) {
+          std::fill(storage.begin(), storage.end(), kGuard);
+          std::uint16_t *const top = line + offset;
+          draw::ConvertStrip(plan, strip.data(), width, kRows, top + (kRows - 1) * stride, stride);
+          draw::EndStrips(plan);
+          for (std::size_t i = 0; i < storage.size(); ++i) {
+            const std::int64_t at = static_cast<std::int64_t>(storage.data() + i - top);
+            const std::int64_t row = at >= 0 ? at / stride : -1, column = at >= 0 ? at % stride : -1;
+            std::uint16_t expected = kGuard;
+            if (row >= 0 && row < kRows && column < width) {
+              // Destination row r is strip row kRows - 1 - r (the strip is bottom row first).
+              const std::uint8_t *p = &strip[(static_cast<std::size_t>(kRows - 1 - row) * width + column) * plan.bytesPerPixel];
+              const int r = f.bgra ? p[2] : p[0], g = p[1], b = f.bgra ? p[0] : p[2];
+              expected = static_cast<std::uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
+            }
+            if (storage[i] != expected && wrong++ < 5)
+              ADD_FAILURE() << "width " << width << ", offset " << offset << ": pixel " << at << " (row " << row
+                            << ", column " << column << ") is " << storage[i] << ", not " << expected;
+          }
+        }
+      }
+      EXPECT_EQ(wrong, 0u);
+    }
+  }
+  draw::LimitRowForms(RowForm::kAvx512);
+  EXPECT_GE(ran, 2) << "the scalar forms run everywhere";
 }
 
 }  // namespace

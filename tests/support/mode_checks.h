@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <functional>
 
 #include "library.h"
@@ -99,13 +101,24 @@ inline void ExpectTheSetEndsWithClearedBuffers(Library &library, const std::func
   library.FinishUpdate(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   ASSERT_EQ(set(), 1);
-  unsigned char pixel[4] = {1, 1, 1, 1};
-  float depth = -1;
-  glReadPixels(320, 240, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel);
-  glReadPixels(320, 240, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
-  EXPECT_EQ(pixel[0], 0);
-  EXPECT_EQ(pixel[3], 0);
-  EXPECT_EQ(depth, 1.0f);
+  // The lower-left block, where the set measures how the GL reads depths
+  // (with depths of its own that its clear must remove), and the middle.
+  struct Block {
+    int x, y;
+  };
+  for (const Block at : {Block{0, 0}, Block{316, 236}}) {
+    unsigned char pixels[8 * 8 * 4];
+    float depths[8 * 8];
+    std::fill(std::begin(pixels), std::end(pixels), std::uint8_t{1});
+    std::fill(std::begin(depths), std::end(depths), -1.0f);
+    glReadPixels(at.x, at.y, 8, 8, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glReadPixels(at.x, at.y, 8, 8, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    for (int i = 0; i < 8 * 8; ++i) {
+      EXPECT_EQ(pixels[4 * i], 0) << "pixel " << at.x + i % 8 << ", " << at.y + i / 8;
+      EXPECT_EQ(pixels[4 * i + 3], 0) << "pixel " << at.x + i % 8 << ", " << at.y + i / 8;
+      EXPECT_EQ(depths[i], 1.0f) << "pixel " << at.x + i % 8 << ", " << at.y + i / 8;
+    }
+  }
   EXPECT_EQ(library.GetTextureUsed(), 0);
   const std::uint8_t texels[8 * 8 * 4] = {};
   TextureRecord record{};

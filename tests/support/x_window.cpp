@@ -35,6 +35,39 @@ TestWindow::TestWindow(int width, int height) {
   XSync(display_, False);
 }
 
+TestWindow::TestWindow(int width, int height, int depthBits) {
+  display_ = XOpenDisplay(nullptr);
+  if (display_ == nullptr) return;
+  const int screen = DefaultScreen(display_);
+  const int attributes[] = {GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                            GLX_DEPTH_SIZE, depthBits, None};
+  int count = 0;
+  GLXFBConfig *configs = glXChooseFBConfig(display_, screen, attributes, &count);
+  XVisualInfo *visual = nullptr;
+  for (int i = 0; i < count && visual == nullptr; ++i) {
+    int bits = 0;
+    glXGetFBConfigAttrib(display_, configs[i], GLX_DEPTH_SIZE, &bits);
+    if (bits != depthBits) continue;
+    visual = glXGetVisualFromFBConfig(display_, configs[i]);
+    if (visual != nullptr && visual->depth != DefaultDepth(display_, screen)) {
+      XFree(visual);
+      visual = nullptr;
+    }
+  }
+  if (configs != nullptr) XFree(configs);
+  if (visual == nullptr) return;
+  const Window root = RootWindow(display_, screen);
+  colormap_ = XCreateColormap(display_, root, visual->visual, AllocNone);
+  XSetWindowAttributes windowAttributes{};
+  windowAttributes.colormap = colormap_;
+  windowAttributes.border_pixel = 0;
+  window_ = XCreateWindow(display_, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                          visual->depth, InputOutput, visual->visual, CWColormap | CWBorderPixel, &windowAttributes);
+  XFree(visual);
+  WaitMapped(display_, window_);
+  XSync(display_, False);
+}
+
 void TestWindow::Destroy() {
   if (window_ == 0) return;
   XDestroyWindow(display_, window_);
@@ -49,6 +82,7 @@ void TestWindow::Resize(int width, int height) {
 
 TestWindow::~TestWindow() {
   Destroy();
+  if (colormap_ != 0) XFreeColormap(display_, colormap_);
   if (display_ != nullptr) XCloseDisplay(display_);
 }
 

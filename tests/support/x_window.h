@@ -17,6 +17,11 @@ namespace orvtest {
 class TestWindow {
  public:
   TestWindow(int width = 640, int height = 480);
+  // A window whose visual is that of a double-buffered GLX configuration
+  // with exactly `depthBits` depth bits (at the screen's default depth), so
+  // that the library's pixel format gets a depth buffer of that size; not
+  // ok() where the server offers none.
+  TestWindow(int width, int height, int depthBits);
   ~TestWindow();
   TestWindow(const TestWindow &) = delete;
   TestWindow &operator=(const TestWindow &) = delete;
@@ -33,6 +38,7 @@ class TestWindow {
  private:
   Display *display_ = nullptr;
   Window window_ = 0;
+  Colormap colormap_ = 0;
 };
 
 // Makes a double-buffered RGBA GL context with a depth buffer current on a
