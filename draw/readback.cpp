@@ -20,6 +20,7 @@
 #include "draw/draw.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "present/present.h"
 
 namespace draw {
 
@@ -122,7 +123,7 @@ struct Span {
 Span WindowSpan() {
   int windowWidth = 0;
   int windowHeight = 0;
-  if (!platform::DrawableSize(gState.deviceContext, windowWidth, windowHeight)) windowWidth = windowHeight = 0;
+  if (!present::FrameSize(gState.deviceContext, windowWidth, windowHeight)) windowWidth = windowHeight = 0;
   return {0, 0, windowWidth, windowHeight};
 }
 
@@ -159,8 +160,8 @@ Extent HeldExtent(const Span &span, GLfloat *probe) {
   const GLsizei rows = span.Rows();
   std::memset(probe, 0xFF, (static_cast<std::size_t>(columns) + static_cast<std::size_t>(rows)) * sizeof(GLfloat));
   const PackState pack = TightPacking(sizeof(GLfloat));
-  glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, 1, GL_RED, GL_FLOAT, probe);
-  glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), 1, rows, GL_RED, GL_FLOAT, probe + columns);
+  present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, 1, GL_RED, GL_FLOAT, probe);
+  present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), 1, rows, GL_RED, GL_FLOAT, probe + columns);
   RestorePacking(pack);
   const Extent held{WrittenRun(probe, columns), WrittenRun(probe + columns, rows)};
   return held.columns == 0 || held.rows == 0 ? Extent{0, 0} : held;
@@ -396,8 +397,8 @@ bool ReadStrips(const Destination &out, const Span &span, const ReadFormat &read
     const std::int64_t rows = std::min(stripRows, span.y1 - y0);
     std::uint8_t *last = strip + static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows) - 4;
     if (marked) std::memset(last, 0, 4);
-    glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(y0), span.Columns(), static_cast<GLsizei>(rows),
-                 read.format, GL_UNSIGNED_BYTE, strip);
+    present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(y0), span.Columns(), static_cast<GLsizei>(rows),
+                        read.format, GL_UNSIGNED_BYTE, strip);
     held = held && marked && last[3] != 0;
     for (std::int64_t j = 0; j < rows; ++j)
       read.convert(strip + static_cast<std::size_t>(j) * rowBytes, out.Row(y0 + j) + left, span.Columns());
@@ -451,8 +452,8 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
     // Samples past the GL's buffers are left unwritten and keep their value.
     GLfloat read[kDepthBlockSamples];
     std::fill(std::begin(read), std::end(read), kPasses);
-    glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
-                 GL_FLOAT, read);
+    present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                        GL_FLOAT, read);
     for (GLsizei r = 0; r < rows; ++r)
       std::copy_n(read + r * columns, columns, depth + (span.y0 - y + r) * kDepthBlock + (span.x0 - x));
   }

@@ -2,6 +2,7 @@
 #include "platform/gl.h"
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "present/present.h"
 
 namespace driver {
 namespace {
@@ -30,7 +31,7 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
   driver::DebugCall("FinishUpdate");
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
-  platform::SwapBuffers(gState.deviceContext);
+  present::Present(gState.deviceContext);
 }
 
 extern "C" void ORV_CALL Shutdown(void) {
@@ -43,5 +44,6 @@ extern "C" void ORV_CALL Shutdown(void) {
   draw::ReleaseReadBuffer();
   if (gState.glContext != nullptr) driver::UnSetRes();
   if (gState.deviceContext != nullptr) driver::ReleaseDeviceContext();
+  platform::UncoverScreen();
   driver::LogMessage("HWRAPI Shutdown(DONE)\n");
 }

@@ -104,4 +104,16 @@ std::int32_t ClockMilliseconds() {
   return static_cast<std::int32_t>(seconds * 1000 + rest * 1000 / gCounterFrequency);
 }
 
+std::int64_t MonotonicNanoseconds() {
+  const std::int64_t now = Counter();
+  return now / gCounterFrequency * 1000000000 + now % gCounterFrequency * 1000000000 / gCounterFrequency;
+}
+
+// Sleep counts whole milliseconds of the system's timer (which may tick
+// coarser still); what is left under a millisecond is not slept.
+void SleepNanoseconds(std::int64_t nanoseconds) {
+  const std::int64_t milliseconds = nanoseconds / 1000000;
+  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace platform

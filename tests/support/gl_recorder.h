@@ -31,12 +31,18 @@ std::vector<Call> CallsNamed(const std::string &name);
 void SetRendererOverride(const char *text);
 // While set, glGetString(GL_EXTENSIONS) returns this text instead of the driver's.
 void SetExtensionsOverride(const char *text);
+// While set, glGetString(GL_VERSION) returns this text instead of the driver's.
+void SetVersionOverride(const char *text);
 
 // While set, one GLX step fails as a driver reports it: glXCreateNewContext
 // returns null, or glXMakeContextCurrent with a context returns False; the
 // driver is not called for the failing step.
 enum class GlxFault { kNone, kCreateContext, kMakeCurrent };
 void SetGlxFault(GlxFault fault);
+
+// The framebuffer and renderbuffer entry points that glXGetProcAddressARB
+// hands out (core and EXT names) are recorded too, as "glGenFramebuffers(1)"
+// and "glDeleteRenderbuffers(1, [5])"; the others of beyond GL 1.1 are not.
 
 // While set, the driver seems to have GLX_MESA_swap_control even where it
 // does not: glXQueryExtensionsString lists it, and the looked-up
