@@ -286,6 +286,78 @@ TEST(OffscreenFrame, ModeSetsRemakeTheFrameAndLeaveNoObjectBehind) {
   EXPECT_EQ(orvtest::BoundColorBuffer().width, 1280);
 }
 
+#if ORV_GL_RECORDER
+// A whole session under stand-in driver texts (null: the driver's own): its
+// GL calls, the triangle read back, and the log without its timing line.
+struct Recorded {
+  std::vector<std::string> calls;
+  std::vector<std::uint16_t> pixels;
+  std::vector<std::string> log;
+};
+Recorded RecordSession(const std::string &options, const char *version, const char *extensions) {
+  Recorded result;
+  glrec::SetVersionOverride(version);
+  glrec::SetExtensionsOverride(extensions);
+  glrec::Start();
+  {
+    FrameSession session(options);
+    EXPECT_TRUE(SessionOk(session));
+    if (SessionOk(session)) result.pixels = TriangleScene(session);
+    session.lib.FinishUpdate(0);
+    for (const std::string &line : session.Log())
+      if (line.rfind("Nb frames:", 0) != 0) result.log.push_back(line);
+  }
+  glrec::Stop();
+  glrec::SetVersionOverride(nullptr);
+  glrec::SetExtensionsOverride(nullptr);
+  for (const std::string &call : glrec::Calls()) result.calls.push_back(call);
+  return result;
+}
+
+std::vector<std::string> Without(const std::vector<std::string> &calls, const std::string &prefix) {
+  std::vector<std::string> kept;
+  for (const std::string &call : calls)
+    if (call.rfind(prefix, 0) != 0) kept.push_back(call);
+  return kept;
+}
+
+// A GL 2.1 without the framebuffer extensions: one line, and the session is
+// the one without options but for the two questions that found it out.
+TEST(OffscreenFrame, WithoutFramebufferObjectsOneLineAndTheWindowsOwnBuffer) {
+  ASSERT_TRUE(orvtest::DisplayAvailable());
+  const char *version = "2.1 Mesa";
+  const char *extensions = "GL_EXT_bgra GL_ARB_multisample GL_EXT_framebuffer_object";
+  const Recorded plain = RecordSession("", version, extensions);
+  const Recorded asked = RecordSession("render_scale = 2\nmsaa = 4\n", version, extensions);
+  EXPECT_EQ(asked.pixels, plain.pixels);
+  EXPECT_EQ(Without(asked.calls, "glGetString"), Without(plain.calls, "glGetString"));
+  EXPECT_EQ(asked.calls.size(), plain.calls.size() + 2) << "the version and the extensions, once";
+  std::vector<std::string> expected = plain.log;
+  expected.insert(expected.begin() + 1, {"Option: render_scale = 2", "Option: msaa = 4"});
+  const auto flags = std::find_if(expected.begin(), expected.end(), [](const std::string &line) { return line.rfind("oglflags", 0) == 0; });
+  ASSERT_NE(flags, expected.end());
+  expected.insert(flags + 1, "Option: render_scale = 2, msaa = 4 ignored (the driver has no framebuffer objects with blits)");
+  EXPECT_EQ(asked.log, expected);
+}
+
+// Before GL 3.0 the EXT entry points serve, with the same picture.
+TEST(OffscreenFrame, AGlBeforeThreeUsesTheExtEntryPoints) {
+  ASSERT_TRUE(orvtest::DisplayAvailable());
+  const Recorded core = RecordSession("render_scale = 2\n", nullptr, nullptr);
+  const Recorded ext = RecordSession("render_scale = 2\n", "2.1 Mesa",
+                                     "GL_EXT_bgra GL_EXT_framebuffer_object GL_EXT_framebuffer_blit GL_EXT_framebuffer_multisample");
+  EXPECT_EQ(ext.pixels, core.pixels);
+  const auto asked = [](const Recorded &session, const std::string &name) {
+    return std::count(session.calls.begin(), session.calls.end(), "glXGetProcAddressARB(" + name + ")") > 0;
+  };
+  EXPECT_TRUE(asked(core, "glBlitFramebuffer"));
+  EXPECT_FALSE(asked(core, "glBlitFramebufferEXT"));
+  EXPECT_TRUE(asked(ext, "glBlitFramebufferEXT"));
+  EXPECT_TRUE(asked(ext, "glRenderbufferStorageMultisampleEXT"));
+  EXPECT_FALSE(asked(ext, "glBlitFramebuffer"));
+}
+#endif
+
 // Each lowering of the options is logged: a frame larger than the GL holds,
 // a sample count above the driver's largest.
 TEST(OffscreenFrame, WhatTheGlCannotHoldIsLoweredWithALogLine) {
