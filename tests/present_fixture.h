@@ -17,11 +17,7 @@
 #include "library.h"
 #include "platform/gl.h"
 #include "temp_dir.h"
-#include "x_window.h"
-
-#if !defined(_WIN32)
-#include <GL/glx.h>
-#endif
+#include "x_window.h"  // and, on Linux, GLX
 
 namespace orvtest {
 
