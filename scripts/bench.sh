@@ -18,7 +18,7 @@ if [[ ${1:-} == --check ]]; then
     shift
 fi
 build=$root/build/bench
-benches=(texture_bench draw_bench fade_bench)
+benches=(texture_bench draw_bench fade_bench present_bench)
 "$root/scripts/install-deps.sh" bench
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||
