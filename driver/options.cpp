@@ -117,11 +117,13 @@ void ParseAnisotropy(Text value, const char *label, OptionSet &set) {
   }
 }
 
-// A word of a fixed set, in any case: its index in `words`, or -1.
+// A word of a fixed set, in any case: its index in `words`, or -1 after
+// the problem line `why`.
 template <std::size_t kCount>
-int WordIndex(Text value, const char *const (&words)[kCount]) {
+int WordIndex(Text value, const char *const (&words)[kCount], const char *label, const char *why, OptionSet &set) {
   for (std::size_t i = 0; i < kCount; ++i)
     if (EqualsNoCase(value, words[i])) return static_cast<int>(i);
+  Note(set, why, "%s = %s", label, Quote(value).text);
   return -1;
 }
 
@@ -134,30 +136,20 @@ constexpr char kOffWord[] = "off";
 constexpr int kOff = -1;  // msaa or max_fps set to "off"
 
 void ParseFullscreen(Text value, const char *label, OptionSet &set) {
-  const int index = WordIndex(value, kFullscreenWords);
-  if (index < 0) {
-    Note(set, "not desktop or switch", "%s = %s", label, Quote(value).text);
-    return;
-  }
-  set.display.fullscreen = static_cast<Fullscreen>(index + 1);
+  const int index = WordIndex(value, kFullscreenWords, label, "not desktop or switch", set);
+  if (index >= 0) set.display.fullscreen = static_cast<Fullscreen>(index + 1);
 }
 
 void ParseScaling(Text value, const char *label, OptionSet &set) {
-  const int index = WordIndex(value, kScalingWords);
-  if (index < 0) {
-    Note(set, "not aspect, integer or stretch", "%s = %s", label, Quote(value).text);
-    return;
-  }
+  const int index = WordIndex(value, kScalingWords, label, "not aspect, integer or stretch", set);
+  if (index < 0) return;
   set.display.scaling = static_cast<Scaling>(index);
   set.display.scalingSet = true;
 }
 
 void ParseScalingFilter(Text value, const char *label, OptionSet &set) {
-  const int index = WordIndex(value, kFilterWords);
-  if (index < 0) {
-    Note(set, "not linear or nearest", "%s = %s", label, Quote(value).text);
-    return;
-  }
+  const int index = WordIndex(value, kFilterWords, label, "not linear or nearest", set);
+  if (index < 0) return;
   set.display.filter = static_cast<ScalingFilter>(index);
   set.display.filterSet = true;
 }
