@@ -6,6 +6,7 @@
 // its size, place and style back at a windowed set, at Shutdown and at unload.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <unistd.h>
@@ -207,3 +208,32 @@ TEST_F(DesktopFullscreen, TheWindowGetsItsPlaceBackAtAWindowedSetShutdownAndUnlo
 }
 
 }  // namespace
+
+// A window manager that ended (crashed, or was killed) can leave the root
+// naming its check window after the window is gone: no manager runs, so the
+// window covers the screen override-redirect as without one.
+TEST_F(DesktopFullscreen, AManagerThatEndedLeavesNoManagerBehind) {
+  orvtest::TestWindow window(300, 200);
+  ASSERT_TRUE(window.ok());
+  Display *display = window.display();
+  const Window root = DefaultRootWindow(display);
+  const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Window gone = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  for (Window on : {root, gone})
+    XChangeProperty(display, on, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&gone), 1);
+  XDestroyWindow(display, gone);
+  XSync(display, False);
+  orvtest::ScopedTempDir dir;
+  orvtest::WriteFile(dir.File("orvane_gl.ini"), "fullscreen = desktop\n");
+  {
+    orvtest::Library lib;
+    ASSERT_TRUE(lib.Load()) << lib.error;
+    HostVideoRecord video = orvtest::VideoRecord(window.window(), 640, 480, false);
+    EXPECT_EQ(orvtest::ModeSetter(lib)(&video), 1);
+    EXPECT_EQ(PlaceOf(window), (Place{0, 0, kScreenWidth, kScreenHeight, true}));
+    lib.Shutdown();
+  }
+  XDeleteProperty(display, root, check);
+  XSync(display, False);
+  EXPECT_EQ(PlaceOf(window), (Place{0, 0, 300, 200, false}));
+}

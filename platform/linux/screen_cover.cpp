@@ -8,6 +8,7 @@
 // leaves full screen, also at unload and at normal exit.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <unistd.h>
 
@@ -28,14 +29,20 @@ struct CoveredWindow {
   bool managed = false;  // through the window manager's full-screen state
   bool overrideRedirect = false;
   bool mapped = false;
-  int x = 0, y = 0, width = 0, height = 0;  // relative to the root
+  // The place to ask for at the end, relative to the root: the window's
+  // own, or under a manager, which puts the frame's corner where a request
+  // says, the window's less the frame's left and top edges.
+  int x = 0, y = 0;
+  int width = 0, height = 0;
 };
 CoveredWindow gCovered;
 
 // The window manager that runs on the screen, as EWMH has it announce itself:
 // the root names a window that names itself; and whether it offers the
-// full-screen state.
+// full-screen state. A manager that ended may leave the root naming a window
+// that is gone: that error means no manager.
 bool ManagerOffersFullscreen(Display *display, Window root) {
+  ErrorTrap trap(display);
   const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
   const auto windowProperty = [&](Window of, Window &value) {
     Atom type = 0;
@@ -50,7 +57,7 @@ bool ManagerOffersFullscreen(Display *display, Window root) {
     return got;
   };
   Window manager = 0, self = 0;
-  if (!windowProperty(root, manager) || !windowProperty(manager, self) || self != manager) return false;
+  if (!windowProperty(root, manager) || !windowProperty(manager, self) || trap.Failed() || self != manager) return false;
   const Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
   const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
   Atom type = 0;
@@ -111,14 +118,41 @@ void SetOverrideRedirect(Display *display, Window window, bool on, bool mapAfter
   if (mapAfter) XMapRaised(display, window);
 }
 
-bool SaveWindow(Display *display, Window window) {
+// The left and top edges of the frame a manager drew around the window
+// (EWMH's _NET_FRAME_EXTENTS), 0 where it has none or the window asks for
+// its own place to be kept (static gravity).
+void FrameCorner(Display *display, Window window, int &left, int &top) {
+  left = top = 0;
+  XSizeHints hints{};
+  long supplied = 0;
+  if (XGetWMNormalHints(display, window, &hints, &supplied) != 0 && (hints.flags & PWinGravity) != 0 &&
+      hints.win_gravity == StaticGravity)
+    return;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char *data = nullptr;
+  if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                         &format, &count, &after, &data) == Success &&
+      data != nullptr && format == 32 && count == 4) {
+    const auto *extents = reinterpret_cast<unsigned long *>(data);
+    left = static_cast<int>(extents[0]);
+    top = static_cast<int>(extents[2]);
+  }
+  if (data != nullptr) XFree(data);
+}
+
+bool SaveWindow(Display *display, Window window, bool managed) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display, window, &attributes) == 0) return false;
   Window child = 0;
   int rootX = attributes.x, rootY = attributes.y;
   XTranslateCoordinates(display, window, attributes.root, 0, 0, &rootX, &rootY, &child);
-  gCovered = CoveredWindow{true, getpid(), window, false, attributes.override_redirect != False,
-                           attributes.map_state != IsUnmapped, rootX, rootY, attributes.width, attributes.height};
+  const bool mapped = attributes.map_state != IsUnmapped;
+  int left = 0, top = 0;
+  if (managed && mapped) FrameCorner(display, window, left, top);
+  gCovered = CoveredWindow{true,   getpid(),     window,      managed,          attributes.override_redirect != False,
+                           mapped, rootX - left, rootY - top, attributes.width, attributes.height};
   return true;
 }
 }  // namespace
@@ -132,18 +166,21 @@ bool CoverScreen(WindowHandle window, int &width, int &height) {
   if (display == nullptr) return false;
   ErrorTrap trap(display);
   const Window root = DefaultRootWindow(display);
-  if (!gCovered.covering && (!SaveWindow(display, window) || trap.Failed())) {
+  if (!gCovered.covering && (!SaveWindow(display, window, ManagerOffersFullscreen(display, root)) || trap.Failed())) {
     gCovered = CoveredWindow{};
     return false;
   }
-  gCovered.managed = ManagerOffersFullscreen(display, root);
   if (gCovered.managed) {
-    // The manager takes the state from the property at the map, or from the
-    // message while mapped, and sizes the window to the monitor.
-    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
-    const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
-    XChangeProperty(display, window, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char *>(&fullscreen), 1);
-    XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    // The manager sizes the window to the monitor and keeps the state's
+    // property itself once the window is mapped: a mapped window asks by the
+    // message alone, an unmapped one names the state before its map.
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, window, &attributes) != 0 && attributes.map_state == IsUnmapped) {
+      const Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+      XChangeProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char *>(&fullscreen), 1);
+      XMoveResizeWindow(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    }
     XMapRaised(display, window);
     SendFullscreenState(display, root, window, 1);
   } else {
@@ -170,13 +207,15 @@ void UncoverScreen() {
   ErrorTrap trap(display);
   const Window root = DefaultRootWindow(display);
   if (saved.managed) {
+    // The manager leaves the state first, then takes the move as a request
+    // for the frame's corner; a window that was unmapped is withdrawn again.
     SendFullscreenState(display, root, saved.window, 0);
-    XDeleteProperty(display, saved.window, XInternAtom(display, "_NET_WM_STATE", False));
+    if (!saved.mapped) XWithdrawWindow(display, saved.window, DefaultScreen(display));
   } else {
     SetOverrideRedirect(display, saved.window, saved.overrideRedirect, false);
   }
   XMoveResizeWindow(display, saved.window, saved.x, saved.y, static_cast<unsigned>(saved.width), static_cast<unsigned>(saved.height));
-  if (saved.mapped) XMapWindow(display, saved.window);
+  if (saved.mapped && !saved.managed) XMapWindow(display, saved.window);
   XSync(display, False);
 }
 
