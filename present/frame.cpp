@@ -114,7 +114,7 @@ struct Offscreen {
   FramebufferApi api;
   Buffer draw;       // what the library draws into (multisampled with msaa)
   Buffer resolved;   // msaa: the same frame single-sampled, for reads and the present
-  Buffer halved;     // a frame at least four times the shown size is halved first
+  Buffer twice;      // a frame at least three times its goal is scaled to twice the goal first
   Buffer modeSized;  // nearest scaling of a supersampled frame: filtered to the mode first
   int samples = 0;
   Rect shown = {};
@@ -169,7 +169,7 @@ int SamplesOf(const FramebufferApi &api, const Buffer &buffer) {
 
 void DeleteAll(Offscreen &frame) {
   frame.api.bindFramebuffer(kFramebuffer, 0);
-  for (Buffer *buffer : {&frame.draw, &frame.resolved, &frame.halved, &frame.modeSized}) DeleteBuffer(frame.api, *buffer);
+  for (Buffer *buffer : {&frame.draw, &frame.resolved, &frame.twice, &frame.modeSized}) DeleteBuffer(frame.api, *buffer);
 }
 
 // ---- What the options ask for -------------------------------------------------------
@@ -243,18 +243,20 @@ bool MakeBuffers(Offscreen &frame, int width, int height, int samples, GLenum co
   return frame.samples == 0 || MakeBuffer(frame.api, frame.resolved, width, height, 0, colorFormat, depthFormat);
 }
 
-// The buffers between the frame and the window: a halving where the frame is
-// at least four times what it is scaled to (a linear blit takes 2 x 2 frame
-// pixels, so a larger step would skip some), and for nearest scaling of a
-// supersampled frame the frame filtered to the mode's size.
+// The buffers between the frame and the window. A linear blit weighs the
+// 2 x 2 frame pixels nearest each target pixel's centre: at a ratio of 2
+// those are exactly the pixels it covers, at 3 the middle one alone (no
+// smoothing at all), beyond that a few of many. So a frame at least three
+// times its goal is first scaled to twice the goal (at 3, weights 3/8, 1/4,
+// 3/8 of each mode pixel's own three), and the last step halves. For
+// nearest scaling of a supersampled frame the goal is the mode's size, kept
+// in a buffer of its own that is then scaled without filtering.
 bool MakePresentSteps(Offscreen &frame, int width, int height, int scale, GLenum colorFormat) {
   const bool filterToMode = frame.filter == GL_NEAREST && scale > 1;
   const int goalWidth = filterToMode ? width : frame.shown.width;
   const int goalHeight = filterToMode ? height : frame.shown.height;
-  const int frameWidth = frame.draw.width;
-  const int frameHeight = frame.draw.height;
-  if (frameWidth >= 4 * goalWidth && frameHeight >= 4 * goalHeight &&
-      !MakeBuffer(frame.api, frame.halved, (frameWidth + 1) / 2, (frameHeight + 1) / 2, 0, colorFormat, 0))
+  if (frame.draw.width >= 3 * goalWidth && frame.draw.height >= 3 * goalHeight &&
+      !MakeBuffer(frame.api, frame.twice, 2 * goalWidth, 2 * goalHeight, 0, colorFormat, 0))
     return false;
   return !filterToMode || MakeBuffer(frame.api, frame.modeSized, width, height, 0, colorFormat, 0);
 }
@@ -386,7 +388,7 @@ void ShowFrame(const Offscreen &frame) {
     Blit(api, *source, frame.resolved, GL_NEAREST);
     source = &frame.resolved;
   }
-  for (const Buffer *step : {&frame.halved, &frame.modeSized}) {
+  for (const Buffer *step : {&frame.twice, &frame.modeSized}) {
     if (step->framebuffer == 0) continue;
     Blit(api, *source, *step, GL_LINEAR);
     source = step;
