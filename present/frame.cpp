@@ -116,9 +116,10 @@ struct Offscreen {
   Buffer resolved;   // msaa: the same frame single-sampled, for reads and the present
   Buffer twice;      // a frame at least three times its goal is scaled to twice the goal first
   Buffer modeSized;  // nearest scaling of a supersampled frame: filtered to the mode first
+  Buffer black;      // one black pixel, scaled over the bars around the shown rectangle
   int samples = 0;
   Rect shown = {};
-  bool bars = false;   // the shown rectangle leaves part of the window black
+  Rect bars[4] = {};  // the window's parts left, right, below and above it (some empty)
   GLenum filter = GL_LINEAR;
 };
 Offscreen gOffscreen;
@@ -169,7 +170,8 @@ int SamplesOf(const FramebufferApi &api, const Buffer &buffer) {
 
 void DeleteAll(Offscreen &frame) {
   frame.api.bindFramebuffer(kFramebuffer, 0);
-  for (Buffer *buffer : {&frame.draw, &frame.resolved, &frame.twice, &frame.modeSized}) DeleteBuffer(frame.api, *buffer);
+  for (Buffer *buffer : {&frame.draw, &frame.resolved, &frame.twice, &frame.modeSized, &frame.black})
+    DeleteBuffer(frame.api, *buffer);
 }
 
 // ---- What the options ask for -------------------------------------------------------
@@ -259,6 +261,31 @@ bool MakePresentSteps(Offscreen &frame, int width, int height, int scale, GLenum
       !MakeBuffer(frame.api, frame.twice, 2 * goalWidth, 2 * goalHeight, 0, colorFormat, 0))
     return false;
   return !filterToMode || MakeBuffer(frame.api, frame.modeSized, width, height, 0, colorFormat, 0);
+}
+
+// The window around the shown rectangle is painted black at every present
+// by blits of one black pixel: no clear colour of the host's to ask for and
+// put back. The pixel is cleared once, here.
+bool MakeBars(Offscreen &frame, int targetWidth, int targetHeight, GLenum colorFormat) {
+  const Rect &shown = frame.shown;
+  const int right = shown.x + shown.width, top = shown.y + shown.height;
+  const Rect bars[4] = {{0, 0, shown.x, targetHeight},
+                        {right, 0, targetWidth - right, targetHeight},
+                        {shown.x, 0, shown.width, shown.y},
+                        {shown.x, top, shown.width, targetHeight - top}};
+  bool any = false;
+  for (int i = 0; i < 4; ++i) {
+    frame.bars[i] = bars[i].width > 0 && bars[i].height > 0 ? bars[i] : Rect{};
+    any = any || frame.bars[i].width > 0;
+  }
+  if (!any) return true;
+  if (!MakeBuffer(frame.api, frame.black, 1, 1, 0, colorFormat, 0)) return false;
+  GLfloat kept[4] = {0, 0, 0, 0};
+  glGetFloatv(GL_COLOR_CLEAR_VALUE, kept);
+  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glClearColor(kept[0], kept[1], kept[2], kept[3]);
+  return true;
 }
 
 // ---- Reads ------------------------------------------------------------------------
@@ -371,16 +398,7 @@ void Blit(const FramebufferApi &api, const Buffer &from, const Buffer &to, GLenu
   Blit(api, from, to.framebuffer, Rect{0, 0, to.width, to.height}, filter);
 }
 
-// The window black around the shown rectangle, the host's clear colour kept.
-void ClearToBlack() {
-  GLfloat kept[4] = {0, 0, 0, 0};
-  glGetFloatv(GL_COLOR_CLEAR_VALUE, kept);
-  glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  glClearColor(kept[0], kept[1], kept[2], kept[3]);
-}
-
-// Leaves the window's framebuffer bound, for the swap.
+// Leaves the window's framebuffer bound for drawing, for the swap.
 void ShowFrame(const Offscreen &frame) {
   const FramebufferApi &api = frame.api;
   const Buffer *source = &frame.draw;
@@ -393,11 +411,11 @@ void ShowFrame(const Offscreen &frame) {
     Blit(api, *source, *step, GL_LINEAR);
     source = step;
   }
-  api.bindFramebuffer(kFramebuffer, 0);
-  if (frame.bars) ClearToBlack();
+  if (frame.black.framebuffer != 0)
+    for (const Rect &bar : frame.bars)
+      if (bar.width > 0) Blit(api, frame.black, 0, bar, GL_NEAREST);
   const bool sameSize = source->width == frame.shown.width && source->height == frame.shown.height;
   Blit(api, *source, 0, frame.shown, sameSize ? GL_NEAREST : frame.filter);
-  api.bindFramebuffer(kFramebuffer, 0);
 }
 
 GLint Saturate(std::int64_t value) {
@@ -430,12 +448,12 @@ void MakeFrame(int width, int height, bool covering, int targetWidth, int target
   const GLenum depthFormat = depthBits > 16 ? kDepth24 : kDepth16;
   frame.filter = display.filter == options::ScalingFilter::kNearest ? GL_NEAREST : GL_LINEAR;
   frame.shown = covering ? ShownRect(display.scaling, width, height, targetWidth, targetHeight) : Rect{0, 0, width, height};
-  frame.bars = covering && (frame.shown.width != targetWidth || frame.shown.height != targetHeight);
   // Alpha is not kept, as in the window's own buffer: reads give 1.
   bool made = false;
   for (const GLenum colorFormat : {kRgb8, kRgba8}) {
     made = MakeBuffers(frame, width * scale, height * scale, samples, colorFormat, depthFormat) &&
-           MakePresentSteps(frame, width, height, scale, colorFormat);
+           MakePresentSteps(frame, width, height, scale, colorFormat) &&
+           (!covering || MakeBars(frame, targetWidth, targetHeight, colorFormat));
     if (made) break;
     DeleteAll(frame);
   }

@@ -110,11 +110,12 @@ TEST_F(DesktopFullscreen, TheFrameShowsScaledOnTheUnchangedScreenWithBlackAround
     ASSERT_TRUE(session.ok());
     ExpectDesktop("after the set");
     EXPECT_EQ(PlaceOf(session.window()), (Place{0, 0, kScreenWidth, kScreenHeight, true}));
-    // Two frames, so that what is shown is surely the second.
-    for (int frame = 0; frame < 2; ++frame) {
-      session.Clear(1, 0, 0);
-      session.lib.FinishUpdate(0);
-    }
+    // Two frames, so that what is shown is surely the second, which clears
+    // with the clear colour the first set: the black bars keep it.
+    session.Clear(1, 0, 0);
+    session.lib.FinishUpdate(0);
+    session.lib.ClearBuffer(1, 1, nullptr);
+    session.lib.FinishUpdate(0);
     ASSERT_TRUE(WaitForFrame(session.window(), kRed));
     const int left = test.x, top = test.y, right = test.x + test.shownWidth, bottom = test.y + test.shownHeight;
     // One pixel inside each corner of the rectangle, two outside each side
