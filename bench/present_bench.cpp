@@ -1,9 +1,15 @@
 // The players' display against the bare GL work, in sessions whose option
 // file asks for it (the library loaded as a host loads it, a windowed mode
 // set through the mode list):
-//  - a frame at render_scale = 2 (640x480 drawn into 1280x960 and scaled
-//    down at FinishUpdate) against the same drawing of four times the pixels
-//    bare, into a 1280x960 buffer, and a plain swap;
+//  - a frame at render_scale = 2 against the same frame drawn by a second
+//    session at scale 1 with four times the pixels (2W x 2H), each through
+//    the exports and each presented into its own window by FinishUpdate;
+//    the second session is a copy of the library loaded beside the first,
+//    and each side makes its own context current before its frames. Run at
+//    640x480 (the 1280x960 window of the scale-1 side shows only what the
+//    1024x768 screen holds of it beside the scaled window, which makes its
+//    swap cheaper than a real one: the ratio errs against the library) and
+//    at 320x240 (both windows wholly on the screen);
 //  - the present of a 1920x1080 frame (960x540 at render_scale = 2) against
 //    the frame's drawing alone: reported;
 //  - max_fps = 100: the spacing of 300 frames, median and 99th percentile.
@@ -11,10 +17,14 @@
 //   DISPLAY=:N present_bench [benchmark options]
 #include <benchmark/benchmark.h>
 
+#include <GL/glx.h>
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,28 +45,55 @@ orvtest::Library *gLib = nullptr;
 int gWidth = 0;
 int gHeight = 0;
 
-// A loaded library with a windowed mode set under `options`.
+// A loaded library with a windowed mode set under `options`; `copy` loads a
+// copy of the shipped file, a library of its own beside one already loaded.
 struct Session {
   orvtest::ScopedTempDir dir;
   std::unique_ptr<orvtest::TestWindow> window;
   orvtest::Library lib;
   bool ok = false;
-  Session(const char *options, int width, int height) {
+  // The GL context the mode set made current, for a side that has to make
+  // it current again.
+  Display *display = nullptr;
+  GLXDrawable drawable = 0;
+  GLXContext context = nullptr;
+  Session(const char *options, int width, int height, bool copy = false) {
     orvtest::WriteFile(dir.File("orvane_gl.ini"), options);
+    std::string path = orvtest::LibraryPath();
+    if (copy) {
+      const std::string copied = dir.File("liborvane_gl_copy.so");
+      std::error_code error;
+      if (!std::filesystem::copy_file(path, copied, error)) return;
+      path = copied;
+    }
     window = std::make_unique<orvtest::TestWindow>(width, height);
-    if (!window->ok() || !lib.Load()) return;
+    if (!window->ok() || !lib.Load(path)) return;
     HostVideoRecord video = orvtest::VideoRecord(window->window(), width, height, true);
     ModeEntry *first = nullptr;
     std::int32_t count = 0;
     lib.GetModeList(&first, &count);
     ok = first != nullptr && first->setMode(&video) == 1;
+    display = glXGetCurrentDisplay();
+    drawable = glXGetCurrentDrawable();
+    context = glXGetCurrentContext();
     gLib = &lib;
     gWidth = width;
     gHeight = height;
   }
   ~Session() {
-    if (lib.handle != nullptr) lib.Shutdown();
+    if (lib.handle != nullptr) {
+      MakeCurrent();
+      lib.Shutdown();
+    }
     gLib = nullptr;
+  }
+  void MakeCurrent() const {
+    if (context != nullptr && glXGetCurrentContext() != context) glXMakeContextCurrent(display, drawable, drawable, context);
+  }
+  // The window at (x, y) of the screen (a mode set puts it at the corner).
+  void Move(int x, int y) const {
+    XMoveWindow(window->display(), window->window(), x, y);
+    XSync(window->display(), False);
   }
 };
 
@@ -69,41 +106,29 @@ void Walls(const std::function<void(const PolyVertex *)> &draw) {
     draw(quad);
   }
 }
-void BareWalls() {
-  Walls([](const PolyVertex *quad) {
-    glColor4f(0.5f, 0.6f, 0.7f, 1.0f);
-    glBegin(GL_TRIANGLE_FAN);
-    for (int k = 0; k < 4; ++k) glVertex3f(quad[k].x, quad[k].y, quad[k].z);
-    glEnd();
-  });
-}
-void LibraryWalls() {
+void LibraryWalls(orvtest::Library &lib) {
   static const SurfaceRecord surface{0, 128, 153, 178, 255};
-  Walls([](const PolyVertex *quad) { gLib->DrawPolygon(&surface, quad, 4, DRAW_DEPTH_WRITE | DRAW_MODULATE | DRAW_NO_TEXTURE); });
+  Walls([&lib](const PolyVertex *quad) { lib.DrawPolygon(&surface, quad, 4, DRAW_DEPTH_WRITE | DRAW_MODULATE | DRAW_NO_TEXTURE); });
 }
 
-// The library's frame at render_scale = 2 (the exports, the scaling and the
-// swap), and the same drawing bare over a viewport of four times the mode's
-// pixels in the same offscreen buffer. The bare side has no swap (the window
-// is the library's), so the ratio charges the library with its window's swap
-// as well as with the scaling.
+// One frame of a session: cleared, the walls, presented, finished.
+void LibraryFrame(Session &session) {
+  static const ClearColorRecord black{0, 0, 0, 1};
+  session.MakeCurrent();
+  session.lib.ClearBuffer(1, 1, &black);
+  LibraryWalls(session.lib);
+  session.lib.FinishUpdate(0);
+  glFinish();
+}
+
+// The frame at render_scale = 2 of a W x H session beside the same frame of
+// a 2W x 2H session at scale 1: the same exports, the same drawing of the
+// same number of pixels, each presented into its own window.
+Session *gScaled = nullptr;
+Session *gPlain = nullptr;
 void FrameAtScaleTwo(benchmark::State &state) {
-  const ClearColorRecord black{0, 0, 0, 1};
   Paired(
-      state, 4,
-      [] {
-        glViewport(0, 0, 2 * gWidth, 2 * gHeight);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        BareWalls();
-        glFinish();
-      },
-      [&black] {
-        gLib->ClearBuffer(1, 1, &black);
-        LibraryWalls();
-        gLib->FinishUpdate(0);
-        glFinish();
-      });
+      state, 4, [] { LibraryFrame(*gPlain); }, [] { LibraryFrame(*gScaled); });
 }
 
 // The present of a 1920x1080 frame: the frame drawn alike on both sides, the
@@ -143,18 +168,43 @@ Spacing FrameSpacing(int frames) {
   return {intervals[intervals.size() / 2], intervals[intervals.size() * 99 / 100]};
 }
 
-int RunSession(const char *options, int width, int height, const char *name, void (*bench)(benchmark::State &),
-               const orvbench::Target &target, bool filtered) {
-  Session session(options, width, height);
-  if (!session.ok) {
-    std::fprintf(stderr, "present_bench: no %dx%d mode with %s(DISPLAY?)\n", width, height, options);
-    return -1;
-  }
+int RunBenchmark(const char *name, void (*bench)(benchmark::State &), const orvbench::Target &target, bool filtered) {
   benchmark::ClearRegisteredBenchmarks();
   benchmark::RegisterBenchmark(name, bench)->Repetitions(5)->MinTime(0.3);
   orvbench::RatioTable table;
   benchmark::RunSpecifiedBenchmarks(&table);
   return table.Print({target}, filtered);
+}
+
+bool Report(const Session &session, const char *options, int width, int height) {
+  if (!session.ok) std::fprintf(stderr, "present_bench: no %dx%d mode with %s(DISPLAY?)\n", width, height, options);
+  return session.ok;
+}
+
+// A W x H session at render_scale = 2 beside a 2W x 2H one at scale 1. The
+// scaled window is wholly on the screen and above the other: right of it
+// where the screen is wide enough, otherwise over part of it (which only
+// makes the scale-1 side's swap cheaper).
+int RunScaleTwo(int width, int height, const orvbench::Target &target, bool filtered) {
+  Session plain("", 2 * width, 2 * height);
+  Session scaled("render_scale = 2\n", width, height, true);
+  if (!Report(plain, "", 2 * width, 2 * height) || !Report(scaled, "render_scale = 2\n", width, height)) return -1;
+  const Screen *screen = DefaultScreenOfDisplay(scaled.window->display());
+  scaled.Move(std::min(2 * width, WidthOfScreen(screen) - width), 0);
+  XRaiseWindow(scaled.window->display(), scaled.window->window());
+  XSync(scaled.window->display(), False);
+  gPlain = &plain;
+  gScaled = &scaled;
+  const int missed = RunBenchmark(target.name, FrameAtScaleTwo, target, filtered);
+  gPlain = gScaled = nullptr;
+  return missed;
+}
+
+int RunSession(const char *options, int width, int height, const char *name, void (*bench)(benchmark::State &),
+               const orvbench::Target &target, bool filtered) {
+  Session session(options, width, height);
+  if (!Report(session, options, width, height)) return -1;
+  return RunBenchmark(name, bench, target, filtered);
 }
 
 }  // namespace
@@ -163,13 +213,16 @@ int main(int argc, char **argv) {
   const bool filtered = orvbench::Filtered(argc, argv);
   benchmark::Initialize(&argc, argv);
   int missed = 0;
-  const int scaled = RunSession("render_scale = 2\n", 640, 480, "FrameAtScaleTwo", FrameAtScaleTwo,
-                                {"FrameAtScaleTwo", "frame at render_scale 2 (640x480), against 4x the pixels bare", 1.10},
+  const int large = RunScaleTwo(640, 480,
+                                {"FrameAtScaleTwo640x480", "frame at render_scale 2 (640x480), against 1280x960 at scale 1", 1.10},
+                                filtered);
+  const int small = RunScaleTwo(320, 240,
+                                {"FrameAtScaleTwo320x240", "frame at render_scale 2 (320x240), against 640x480 at scale 1", 0},
                                 filtered);
   const int present = RunSession("render_scale = 2\n", 960, 540, "Present1920x1080", Present1920x1080,
                                  {"Present1920x1080", "present of a 1920x1080 frame, against its drawing alone", 0}, filtered);
-  if (scaled < 0 || present < 0) return 1;
-  missed += scaled + present;
+  if (large < 0 || small < 0 || present < 0) return 1;
+  missed += large + small + present;
   if (!filtered) {
     Session session("max_fps = 100\n", 64, 64);
     if (!session.ok) return 1;
