@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <set>
@@ -230,6 +231,32 @@ TEST(OffscreenFrame, AHostsOwnGlCallsDrawIntoTheFrame) {
     EXPECT_EQ(session.Read(10, 10, 1, 1)[0], 0x07E0);
     session.lib.FinishUpdate(0);
     EXPECT_NE(orvtest::BoundFramebuffer(), 0) << "drawing goes on in the frame after the present";
+  }
+}
+
+// max_fps: FinishUpdate returns no sooner than one period after the previous
+// one returned, on the window's own path and on the offscreen frame's. Only
+// the lower bound is checked: how much later a loaded machine wakes the
+// program is the benchmark's to report.
+TEST(OffscreenFrame, MaxFpsSpacesFinishUpdateByAtLeastThePeriod) {
+  ASSERT_TRUE(orvtest::DisplayAvailable());
+  using Clock = std::chrono::steady_clock;
+  for (const char *options : {"max_fps = 50\n", "max_fps = 50\nrender_scale = 2\n"}) {
+    SCOPED_TRACE(options);
+    FrameSession session(options);
+    ASSERT_TRUE(SessionOk(session));
+    session.lib.FinishUpdate(0);
+    Clock::time_point last = Clock::now();
+    for (int frame = 0; frame < 5; ++frame) {
+      session.Clear(0, 0, 0);
+      session.lib.FinishUpdate(0);
+      const Clock::time_point now = Clock::now();
+      // The library reads its clock just before it returns, this test just
+      // after: the two readings may sit a little apart.
+      const double milliseconds = std::chrono::duration<double, std::milli>(now - last).count();
+      EXPECT_GE(milliseconds, 20.0 - 0.5) << "frame " << frame;
+      last = now;
+    }
   }
 }
 

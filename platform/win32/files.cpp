@@ -109,9 +109,21 @@ std::int64_t MonotonicNanoseconds() {
   return now / gCounterFrequency * 1000000000 + now % gCounterFrequency * 1000000000 / gCounterFrequency;
 }
 
-// Sleep counts whole milliseconds of the system's timer (which may tick
-// coarser still); what is left under a millisecond is not slept.
+// Sleep wakes at a tick of the system's timer, every 15.6 ms unless some
+// program raised its rate, so a wait of 14 ms can take 31: a frame cap of 60
+// would miss every other frame. A high-resolution waitable timer (Windows
+// 10 1803 on) wakes within about a millisecond of its time. Where none can
+// be made, Sleep, for the whole milliseconds asked.
 void SleepNanoseconds(std::int64_t nanoseconds) {
+  constexpr DWORD kHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  if (HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS)) {
+    LARGE_INTEGER due;
+    due.QuadPart = -(nanoseconds / 100);  // relative, in 100 ns units
+    const bool waited = due.QuadPart < 0 && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+                        WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+    CloseHandle(timer);
+    if (waited) return;
+  }
   const std::int64_t milliseconds = nanoseconds / 1000000;
   if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
 }
