@@ -1,7 +1,8 @@
 // Player options: extra display modes, the swap interval, anisotropic
 // texture filtering and the players' display (full screen on the desktop,
-// its scaling, supersampling, multisampling, a frame cap), set outside the host in "orvane_gl.ini" (beside the log)
-// and in ORVANE_GL_* environment variables, which win over the file.
+// its scaling, supersampling, multisampling, a frame cap), set outside the
+// host in "orvane_gl.ini" (beside the log) and in ORVANE_GL_* environment
+// variables, which win over the file.
 //
 // Nothing here is in force unless a player sets it: with no option the mode
 // list, the log and the GL calls are those of the library without options.
