@@ -188,6 +188,35 @@ TEST(OffscreenFrame, TheFadeCountsModePixelsAsAtScaleOne) {
   EXPECT_EQ(plainRed[2], 0);
 }
 
+// ClipRect's rectangle is in mode pixels at every scale: a polygon larger
+// than its view fills exactly that rectangle, as at scale 1.
+TEST(OffscreenFrame, ClipRectsAreInModePixels) {
+  ASSERT_TRUE(orvtest::DisplayAvailable());
+  std::vector<std::uint16_t> plain;
+  for (const char *options : {"", "render_scale = 2\n", "render_scale = 3\n"}) {
+    SCOPED_TRACE(options);
+    FrameSession session(options);
+    ASSERT_TRUE(SessionOk(session));
+    session.Clear(0, 0, 0);
+    // Host rows 60 to 219 (top-left origin) are window rows 260 to 419.
+    session.lib.ClipRect(100, 60, 300, 220, 0.9f);
+    session.Polygon({{-5000, -5000}, {5000, -5000}, {5000, 5000}, {-5000, 5000}}, kWhite);
+    const std::vector<std::uint16_t> frame = session.ReadAll();
+    if (options[0] == '\0') {
+      plain = frame;
+      const auto at = [&plain](int x, int y) { return plain[static_cast<std::size_t>(kHeight - 1 - y) * kWidth + x]; };
+      ASSERT_EQ(at(100, 260), 0xFFFF);
+      ASSERT_EQ(at(299, 419), 0xFFFF);
+      ASSERT_EQ(at(99, 260), 0);
+      ASSERT_EQ(at(300, 419), 0);
+      ASSERT_EQ(at(100, 259), 0);
+      ASSERT_EQ(at(299, 420), 0);
+    } else {
+      EXPECT_EQ(frame, plain);
+    }
+  }
+}
+
 // A 2D line is as wide as a mode pixel: its column sums to one line's worth
 // of colour, where a line one frame pixel wide would give a half.
 TEST(OffscreenFrame, LinesStayOneModePixelWide) {
