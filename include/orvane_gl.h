@@ -189,9 +189,12 @@
  * pixels it covers) and the occlusion fade are as at the mode's size. A host
  * that makes GL calls of its own draws into that frame too, in frame pixels
  * (its own glViewport or glReadPixels are not scaled); it must leave the
- * framebuffer binding and the line width as it found them and the scissor
- * test off when it calls FinishUpdate. With max_fps, FinishUpdate returns no
- * sooner than one frame period after the previous one returned.
+ * framebuffer binding and the line width as it found them, and the scissor
+ * test off when it calls FinishUpdate (with msaa also at every export that
+ * reads the frame: ReadRect and those that complete queued fades, whose
+ * reads resolve the samples by a blit the scissor would cut). With max_fps,
+ * FinishUpdate returns no sooner than one frame period after the previous
+ * one returned.
  */
 #ifndef ORVANE_GL_H
 #define ORVANE_GL_H
