@@ -22,6 +22,7 @@
 #include "draw/draw.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "present/present.h"
 
 namespace draw {
 
@@ -123,7 +124,7 @@ struct Span {
 Span WindowSpan() {
   int windowWidth = 0;
   int windowHeight = 0;
-  if (!platform::DrawableSize(gState.deviceContext, windowWidth, windowHeight)) windowWidth = windowHeight = 0;
+  if (!present::FrameSize(gState.deviceContext, windowWidth, windowHeight)) windowWidth = windowHeight = 0;
   return {0, 0, windowWidth, windowHeight};
 }
 
@@ -160,8 +161,8 @@ Extent HeldExtent(const Span &span, GLfloat *probe) {
   const GLsizei rows = span.Rows();
   std::memset(probe, 0xFF, (static_cast<std::size_t>(columns) + static_cast<std::size_t>(rows)) * sizeof(GLfloat));
   const PackState pack = TightPacking(sizeof(GLfloat));
-  glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, 1, GL_RED, GL_FLOAT, probe);
-  glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), 1, rows, GL_RED, GL_FLOAT, probe + columns);
+  present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, 1, GL_RED, GL_FLOAT, probe);
+  present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), 1, rows, GL_RED, GL_FLOAT, probe + columns);
   RestorePacking(pack);
   const Extent held{WrittenRun(probe, columns), WrittenRun(probe + columns, rows)};
   return held.columns == 0 || held.rows == 0 ? Extent{0, 0} : held;
@@ -552,8 +553,8 @@ bool ReadStrips(const Destination &out, const Span &span, const StripPlan &plan,
     const std::int64_t rows = std::min(plan.stripRows, span.y1 - y0);
     std::uint8_t *last = strip + static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(rows) - 4;
     if (marked) std::memset(last, 0, 4);
-    glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(y0), span.Columns(), static_cast<GLsizei>(rows),
-                 plan.format, GL_UNSIGNED_BYTE, strip);
+    present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(y0), span.Columns(), static_cast<GLsizei>(rows),
+                        plan.format, GL_UNSIGNED_BYTE, strip);
     held = held && marked && last[3] != 0;
     ConvertStrip(plan, strip, span.Columns(), rows, out.Row(y0) + left, out.width);
   }
@@ -732,6 +733,10 @@ std::uint32_t ScalingsMatching(const Span &block, const DepthPattern &pattern, i
 
 void CheckDepthReadFormat() {
   gDepthFormat = DepthFormat{gState.glContext, 0, 0, 0.0, 0.0f, nullptr};
+  // A scaled or multisampled frame of the library's own is read through its
+  // resolve and sampling, where the pattern's pixels are not the ones read:
+  // its depth blocks stay floats.
+  if (!present::gFrame.directReads) return;
   GLint bits = 0;
   glGetIntegerv(GL_DEPTH_BITS, &bits);
   if (bits < 1 || bits > kMaxIntegerDepthBits) return;
@@ -827,14 +832,14 @@ void ReadDepthBlock(std::int64_t x, std::int64_t y, GLfloat depth[kDepthBlockSam
     if (gDepthReads.integers) {
       GLuint read[kDepthBlockSamples];
       std::fill(std::begin(read), std::end(read), kUnwrittenInteger);
-      glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
-                   GL_UNSIGNED_INT, read);
+      present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                          GL_UNSIGNED_INT, read);
       gDepthFormat.rows(read, columns, rows, corner, gDepthFormat);
     } else {
       GLfloat read[kDepthBlockSamples];
       std::fill(std::begin(read), std::end(read), kPasses);
-      glReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
-                   GL_FLOAT, read);
+      present::ReadPixels(static_cast<GLint>(span.x0), static_cast<GLint>(span.y0), columns, rows, GL_DEPTH_COMPONENT,
+                          GL_FLOAT, read);
       for (GLsizei r = 0; r < rows; ++r) std::copy_n(read + r * columns, columns, corner + r * kDepthBlock);
     }
   }

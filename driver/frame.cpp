@@ -2,6 +2,7 @@
 #include "platform/gl.h"
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "present/present.h"
 #include "texture/texture.h"
 
 namespace driver {
@@ -31,7 +32,7 @@ void driver::FinishUpdate(std::int32_t) {
   driver::DebugCall("FinishUpdate");
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
-  platform::SwapBuffers(gState.deviceContext);
+  present::Present(gState.deviceContext);
 }
 
 void driver::Shutdown() {
@@ -44,5 +45,6 @@ void driver::Shutdown() {
   draw::ReleaseReadBuffer();
   if (gState.glContext != nullptr) driver::UnSetRes();
   if (gState.deviceContext != nullptr) driver::ReleaseDeviceContext();
+  platform::UncoverScreen();
   driver::LogMessage("HWRAPI Shutdown(DONE)\n");
 }

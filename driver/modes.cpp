@@ -8,6 +8,7 @@
 #include "capture/capture.h"
 #include "driver/driver.h"
 #include "driver/options.h"
+#include "present/present.h"
 #include "state/state.h"
 #include "texture/texture.h"
 
@@ -70,12 +71,26 @@ bool WindowedSizeHeld(int width, int height) {
   return refusal == nullptr;
 }
 
+// The window's size for a full-screen set on the desktop: the screen's.
+struct Cover {
+  bool covering;
+  int width, height;
+};
+
 // Steps 5 and 6 of a mode set: the display and the window. False when the
-// display refuses a full-screen mode.
-bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) {
+// display refuses a full-screen mode. On the desktop (a player's option) the
+// window covers the screen instead, in every mode; a windowed set gives a
+// covering window its own style back first.
+bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits, Cover &cover) {
   if (!fullscreen) {
+    platform::UncoverScreen();
     platform::PlaceWindow(gState.window, video.width, video.height, true);
     return true;
+  }
+  if (cover.covering) {
+    if (platform::CoverScreen(gState.window, cover.width, cover.height)) return true;
+    LogMessage("CoverScreen() FAILED\n");
+    return false;
   }
   const platform::DisplayModeRequest request{colorBits, video.width, video.height};
   if (!platform::TestDisplayMode(request)) return false;
@@ -85,7 +100,11 @@ bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) 
   return true;
 }
 
-void RestoreAfterFailedSwitch() {
+void RestoreAfterFailedSwitch(bool covering) {
+  if (covering) {
+    platform::UncoverScreen();
+    return;
+  }
   platform::RestoreDisplayMode();
   gState.fullscreen = 0;
 }
@@ -123,21 +142,25 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   if (DebugOn()) [[unlikely]] DebugModeSetStart(video);
   if (video == nullptr) return 0;
   const bool fullscreen = video->windowed == 0;
+  Cover cover{fullscreen && options::FullscreenOnDesktop(), video->width, video->height};
   // In 32 bits, as the 32-bit build multiplies: any depth word gives a value.
   const int colorBits = static_cast<int>(8u * static_cast<std::uint32_t>(video->bytesPerPixel));
   LogMessage("SetMode(): %dx%d %d bits (%s)\n", video->width, video->height, colorBits, fullscreen ? "fullscreen" : "windowed");
-  if (!fullscreen && !WindowedSizeHeld(video->width, video->height)) return 0;
+  // Covering the desktop, the mode is drawn in a frame of the library's own
+  // in a window of any size: the GL must hold the mode's size.
+  if ((!fullscreen || cover.covering) && !WindowedSizeHeld(video->width, video->height)) return 0;
   if (DebugOn()) [[unlikely]] DebugModeSetProceeds(*video);
   gState.window = video->window;
   texture::ClearMipMapCache();
   if (gState.glContext != nullptr) UnSetRes();
-  if (!PlaceForMode(*video, fullscreen, colorBits)) return 0;
+  if (!PlaceForMode(*video, fullscreen, colorBits, cover)) return 0;
   if (!MakeContext(colorBits)) {
     // The host is left without a context: it gets its desktop back too.
-    if (fullscreen) RestoreAfterFailedSwitch();
+    if (fullscreen) RestoreAfterFailedSwitch(cover.covering);
     return 0;
   }
   LogDriverTexts();
+  present::MakeFrame(video->width, video->height, cover.covering, cover.width, cover.height);
   gState.textureBitsPerTexel = 32;
   gState.textureInternalFormat = GL_RGBA;
   SetModelView(video->width, video->height);
@@ -146,7 +169,8 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   video->host1 = 0;
   video->host7 = 0;
-  gState.fullscreen = fullscreen ? 1 : 0;
+  // Only a switched display is restored later.
+  gState.fullscreen = fullscreen && !cover.covering ? 1 : 0;
   if (DebugOn()) [[unlikely]] DebugModeSetDone();
   options::ApplyToNewContext();
   return 1;
@@ -172,6 +196,7 @@ std::int32_t SetupPixelFormat(int colorBits, int stencilBits, int depthBits) {
 
 void UnSetRes() {
   LogMessage("UnSetRes()\n");
+  present::ReleaseFrame();
   platform::MakeGlContextCurrent(gState.deviceContext, nullptr);
   platform::DeleteGlContext(gState.glContext);
   gState.glContext = nullptr;
@@ -186,13 +211,13 @@ void ReleaseDeviceContext() {
 void SetModelView(int width, int height) {
   LogMessage("SetModelView(): %dx%d\n", width, height);
   gState.screenHeight = height;
-  glViewport(0, 0, width, height);
+  present::Viewport(0, 0, width, height);
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();
   state::LoadNormalProjection();
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glGetIntegerv(GL_VIEWPORT, gState.viewport);
+  present::GetViewport(gState.viewport);
   glGetDoublev(GL_PROJECTION_MATRIX, gState.projectionMatrix);
 }
 

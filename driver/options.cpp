@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "capture/capture.h"
 #include "platform/gl.h"
@@ -117,6 +118,74 @@ void ParseAnisotropy(Text value, const char *label, OptionSet &set) {
   }
 }
 
+// A word of a fixed set, in any case: its index in `words`, or -1 after
+// the problem line `why`.
+template <std::size_t kCount>
+int WordIndex(Text value, const char *const (&words)[kCount], const char *label, const char *why, OptionSet &set) {
+  for (std::size_t i = 0; i < kCount; ++i)
+    if (EqualsNoCase(value, words[i])) return static_cast<int>(i);
+  Note(set, why, "%s = %s", label, Quote(value).text);
+  return -1;
+}
+
+// The words of each players' display option, in the order of their enum
+// (Fullscreen's from kSwitch), as the log shows them.
+constexpr const char *kFullscreenWords[] = {"switch", "desktop"};
+constexpr const char *kScalingWords[] = {"aspect", "integer", "stretch"};
+constexpr const char *kFilterWords[] = {"linear", "nearest"};
+constexpr char kOffWord[] = "off";
+constexpr int kOff = -1;  // msaa or max_fps set to "off"
+
+void ParseFullscreen(Text value, const char *label, OptionSet &set) {
+  const int index = WordIndex(value, kFullscreenWords, label, "not desktop or switch", set);
+  if (index >= 0) set.display.fullscreen = static_cast<Fullscreen>(index + 1);
+}
+
+void ParseScaling(Text value, const char *label, OptionSet &set) {
+  const int index = WordIndex(value, kScalingWords, label, "not aspect, integer or stretch", set);
+  if (index < 0) return;
+  set.display.scaling = static_cast<Scaling>(index);
+  set.display.scalingSet = true;
+}
+
+void ParseScalingFilter(Text value, const char *label, OptionSet &set) {
+  const int index = WordIndex(value, kFilterWords, label, "not linear or nearest", set);
+  if (index < 0) return;
+  set.display.filter = static_cast<ScalingFilter>(index);
+  set.display.filterSet = true;
+}
+
+void ParseRenderScale(Text value, const char *label, OptionSet &set) {
+  int scale = 0;
+  if (ParseNumber(value, scale) && scale >= 1 && scale <= kMaxRenderScale) {
+    set.display.renderScale = scale;
+  } else {
+    Note(set, "not a whole number from 1 to 4", "%s = %s", label, Quote(value).text);
+  }
+}
+
+void ParseMsaa(Text value, const char *label, OptionSet &set) {
+  int samples = 0;
+  if (EqualsNoCase(value, kOffWord)) {
+    set.display.msaa = kOff;
+  } else if (ParseNumber(value, samples) && (samples == 2 || samples == 4 || samples == 8 || samples == 16)) {
+    set.display.msaa = samples;
+  } else {
+    Note(set, "not 2, 4, 8, 16 or off", "%s = %s", label, Quote(value).text);
+  }
+}
+
+void ParseMaxFps(Text value, const char *label, OptionSet &set) {
+  int rate = 0;
+  if (EqualsNoCase(value, kOffWord)) {
+    set.display.maxFps = kOff;
+  } else if (ParseNumber(value, rate) && rate >= kMinFrameRate && rate <= kMaxFrameRate) {
+    set.display.maxFps = rate;
+  } else {
+    Note(set, "not a whole number from 10 to 1000 or off", "%s = %s", label, Quote(value).text);
+  }
+}
+
 // One entry of a modes list: "desktop" or WIDTHxHEIGHT.
 bool ParseModeEntry(Text entry, const char *label, OptionSet &set, RequestedMode &mode) {
   if (EqualsNoCase(entry, "desktop")) {
@@ -182,7 +251,14 @@ constexpr OptionKey kKeys[] = {
     {"vsync", kEnvironmentVariables[1], ParseVsync},
     {"anisotropy", kEnvironmentVariables[2], ParseAnisotropy},
     {"capture", kEnvironmentVariables[3], ParseCapture},
+    {"fullscreen", kEnvironmentVariables[4], ParseFullscreen},
+    {"scaling", kEnvironmentVariables[5], ParseScaling},
+    {"scaling_filter", kEnvironmentVariables[6], ParseScalingFilter},
+    {"render_scale", kEnvironmentVariables[7], ParseRenderScale},
+    {"msaa", kEnvironmentVariables[8], ParseMsaa},
+    {"max_fps", kEnvironmentVariables[9], ParseMaxFps},
 };
+static_assert(std::size(kKeys) == std::size(kEnvironmentVariables), "one variable per key");
 
 void SetValue(const OptionKey &option, const char *label, Text value, OptionSet &set) {
   if (value.length == 0) {
@@ -346,6 +422,25 @@ void FindAnisotropy() {
   driver::gState.textureAnisotropy = level < largest ? level : largest;
 }
 
+// A count or "off".
+void LogCount(const char *key, int value) {
+  if (value == kOff) {
+    LogMessage("Option: %s = off\n", key);
+  } else if (value > 0) {
+    LogMessage("Option: %s = %d\n", key, value);
+  }
+}
+
+void LogDisplayOptions(const DisplayOptions &display) {
+  if (display.fullscreen != Fullscreen::kUnset)
+    LogMessage("Option: fullscreen = %s\n", kFullscreenWords[static_cast<int>(display.fullscreen) - 1]);
+  if (display.scalingSet) LogMessage("Option: scaling = %s\n", kScalingWords[static_cast<int>(display.scaling)]);
+  if (display.filterSet) LogMessage("Option: scaling_filter = %s\n", kFilterWords[static_cast<int>(display.filter)]);
+  LogCount("render_scale", display.renderScale);
+  LogCount("msaa", display.msaa);
+  LogCount("max_fps", display.maxFps);
+}
+
 }  // namespace
 
 void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result) {
@@ -398,7 +493,10 @@ void LogOnce() {
   if (gOptions.vsync != Vsync::kUnset) LogMessage("Option: vsync = %s\n", gOptions.vsync == Vsync::kOn ? "on" : "off");
   if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d\n", gOptions.anisotropy);
   if (gOptions.capture[0] != '\0') LogMessage("Option: capture = %s\n", gOptions.capture);
+  LogDisplayOptions(gOptions.display);
 }
+
+const DisplayOptions &Display() { return gOptions.display; }
 
 int ExtraModeCount() { return gExtraCount; }
 driver::ModeSize ExtraMode(int index) { return gExtraModes[index]; }

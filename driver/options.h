@@ -1,6 +1,8 @@
-// Player options: extra display modes, the swap interval and anisotropic
-// texture filtering, set outside the host in "orvane_gl.ini" (beside the log)
-// and in ORVANE_GL_* environment variables, which win over the file.
+// Player options: extra display modes, the swap interval, anisotropic
+// texture filtering and the players' display (full screen on the desktop,
+// its scaling, supersampling, multisampling, a frame cap), set outside the
+// host in "orvane_gl.ini" (beside the log) and in ORVANE_GL_* environment
+// variables, which win over the file.
 //
 // Nothing here is in force unless a player sets it: with no option the mode
 // list, the log and the GL calls are those of the library without options.
@@ -32,11 +34,33 @@ inline constexpr int kMaxModeSize = 16384;
 // driver::kModeListCapacity - driver::kModeCount of them.
 inline constexpr int kMaxRequestedModes = driver::kModeListCapacity;
 inline constexpr int kMaxAnisotropy = 1024;
+inline constexpr int kMaxRenderScale = 4;
+inline constexpr int kMinFrameRate = 10;
+inline constexpr int kMaxFrameRate = 1000;
 // Problem lines kept for the log; further ones are counted in one last line.
 inline constexpr int kMaxNotes = 16;
 inline constexpr int kNoteSize = 192;
 
 enum class Vsync : std::int8_t { kUnset, kOff, kOn };
+// A full-screen mode set switches the display (as without options) or covers
+// the desktop at its own resolution.
+enum class Fullscreen : std::int8_t { kUnset, kSwitch, kDesktop };
+// How the frame fills a covered desktop: the largest rectangle of its
+// aspect, the largest whole multiple, or all of it.
+enum class Scaling : std::int8_t { kAspect, kInteger, kStretch };
+enum class ScalingFilter : std::int8_t { kLinear, kNearest };
+
+// The players' display as the options set it, with the defaults of unset keys.
+struct DisplayOptions {
+  Fullscreen fullscreen = Fullscreen::kUnset;
+  bool scalingSet = false;
+  Scaling scaling = Scaling::kAspect;
+  bool filterSet = false;
+  ScalingFilter filter = ScalingFilter::kLinear;
+  int renderScale = 0;  // 0: not set (1)
+  int msaa = 0;         // samples asked for; 0: not set, -1: off
+  int maxFps = 0;       // frames per second; 0: not set, -1: off
+};
 
 // One entry of `modes`: a size, or the desktop's size (looked up later).
 struct RequestedMode {
@@ -53,6 +77,7 @@ struct OptionSet {
   Vsync vsync = Vsync::kUnset;
   int anisotropy = 0;  // 0: not set
   char capture[kMaxLineLength + 1] = {};  // the capture file; empty: not set
+  DisplayOptions display;
   int noteCount = 0;
   int droppedNotes = 0;  // problems beyond kMaxNotes
   char notes[kMaxNotes][kNoteSize] = {};
@@ -71,8 +96,10 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result);
 bool ParseEnvironmentValue(const char *variable, const char *value, std::size_t length, OptionSet &result);
 
 // The environment variable of each option, in the order they override.
-inline constexpr const char *kEnvironmentVariables[] = {"ORVANE_GL_MODES", "ORVANE_GL_VSYNC", "ORVANE_GL_ANISOTROPY",
-                                                        "ORVANE_GL_CAPTURE"};
+inline constexpr const char *kEnvironmentVariables[] = {
+    "ORVANE_GL_MODES",          "ORVANE_GL_VSYNC",        "ORVANE_GL_ANISOTROPY", "ORVANE_GL_CAPTURE",
+    "ORVANE_GL_FULLSCREEN",     "ORVANE_GL_SCALING",      "ORVANE_GL_SCALING_FILTER", "ORVANE_GL_RENDER_SCALE",
+    "ORVANE_GL_MSAA",           "ORVANE_GL_MAX_FPS"};
 
 // ---- The library's use ---------------------------------------------------------
 // Reads the file and the environment (at load, once the log exists), and
@@ -89,5 +116,10 @@ driver::ModeSize ExtraMode(int index);
 // End of a successful mode set: the swap interval, and the anisotropy level
 // the driver allows for the uploads of this context.
 void ApplyToNewContext();
+
+// The players' display in force (read at load; the defaults without options).
+const DisplayOptions &Display();
+// Whether a full-screen mode set covers the desktop instead of switching.
+inline bool FullscreenOnDesktop() { return Display().fullscreen == Fullscreen::kDesktop; }
 
 }  // namespace options

@@ -176,6 +176,29 @@
  * calls of its own on the library's context must leave blending, alpha and
  * depth tests, depth writes, polygon offset, the texture environment and
  * the bound texture as it found them, and the matrix mode GL_MODELVIEW.
+ *
+ * ==== The players' display ================================================
+ *
+ * A player may set options outside the game (orvane_gl.ini beside the log,
+ * or ORVANE_GL_* variables; see the README) that change how frames reach
+ * the screen; without them nothing below applies. With fullscreen =
+ * desktop, a full-screen mode set does not switch the display: the window
+ * covers the screen (any listed size succeeds) and gets its size, style and
+ * place back at a windowed set and at Shutdown. With that option (full
+ * screen), render_scale or msaa, the library draws into an offscreen frame
+ * of its own, render_scale times the mode in each direction, kept bound as
+ * the GL's framebuffer between calls, and FinishUpdate scales it into the
+ * window before the swap. Every export still works in mode pixels: the
+ * viewport read back, ClipRect, ReadRect (each pixel the mean of the frame
+ * pixels it covers) and the occlusion fade are as at the mode's size. A host
+ * that makes GL calls of its own draws into that frame too, in frame pixels
+ * (its own glViewport or glReadPixels are not scaled); it must leave the
+ * framebuffer binding and the line width as it found them, and the scissor
+ * test off when it calls FinishUpdate (with msaa also at every export that
+ * reads the frame: ReadRect and those that complete queued fades, whose
+ * reads resolve the samples by a blit the scissor would cut). With max_fps,
+ * FinishUpdate returns no sooner than one frame period after the previous
+ * one returned.
  */
 #ifndef ORVANE_GL_H
 #define ORVANE_GL_H
@@ -539,7 +562,9 @@ void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertic
 
 /* FinishUpdate: presents the frame (swaps the buffers) and counts it for the
  * statistics of Shutdown. No vertical-sync setting is made. The argument is
- * not read. */
+ * not read. With the players' display options it first scales the offscreen
+ * frame into the window, and with max_fps it waits until one frame period
+ * after the previous FinishUpdate returned (see The players' display). */
 void ORV_CALL FinishUpdate(int32_t unused);
 
 /* GetModeList: stores the address of the first of the eight modes in

@@ -100,6 +100,20 @@ void UnlockWorker();
 void WaitWorker();
 // Wakes every thread in WaitWorker.
 void WakeWorker();
+// A monotonic clock of the finest resolution the system has, in
+// nanoseconds from an origin of its own; for pacing frames.
+std::int64_t MonotonicNanoseconds();
+// Sleeps for about `nanoseconds` (a positive value): never much longer than
+// asked beyond the system's timer granularity, possibly a little shorter.
+void SleepNanoseconds(std::int64_t nanoseconds);
+// How much later than asked a sleep may wake: a wait that must end on time
+// sleeps until this long before its end and spins the rest. (Windows sleeps
+// in whole ticks of its timer.)
+#if defined(_WIN32)
+inline constexpr std::int64_t kSleepLatenessNanoseconds = 2000000;
+#else
+inline constexpr std::int64_t kSleepLatenessNanoseconds = 250000;
+#endif
 
 // ---- Desktop ----------------------------------------------------------------------
 // Bits per pixel of the desktop (GetDC(null) + GetDeviceCaps(BITSPIXEL) +
@@ -138,6 +152,20 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed);
 // by the debug mode, so it may take a round trip to the window system.
 bool WindowExists(WindowHandle window);
 
+// Full screen on the desktop, without a mode switch: the window covers the
+// monitor it is shown on, without frame and above other windows, and
+// `width` x `height` is the area it now covers. The first cover keeps the
+// window's size, place and style; a cover of another window gives the first
+// one back first. False when the window or the screen cannot be reached.
+// (X11: the EWMH full-screen state where a window manager offers it, an
+// override-redirect window of the screen's size where none runs; Win32: a
+// topmost popup window over the monitor.)
+bool CoverScreen(WindowHandle window, int &width, int &height);
+// Gives the covering window its kept size, place and style back; nothing
+// while no window covers the screen. The X11 binding also does it at unload
+// and at normal process exit.
+void UncoverScreen();
+
 // The largest client area a window can be given exactly and the GL can
 // render into: the window system's bound on window sizes and the GL's
 // viewport, texture and renderbuffer limits, asked once of a context the
@@ -175,6 +203,13 @@ void SwapBuffers(DeviceContext context);
 // context current on `context` through the window system's swap-control
 // extension; false when the driver has none.
 bool SetSwapInterval(DeviceContext context, int interval);
+
+// The address of an entry point of a GL version above 1.1 or of an
+// extension (glXGetProcAddressARB / wglGetProcAddress), for the context
+// current on this thread; null where the driver has none. Only names the
+// context reports (its version or extension list) may be used.
+using GlProc = void (*)();
+GlProc GlProcAddress(const char *name);
 
 // Whether the blank-separated extension list `list` (may be null) names
 // `name` exactly, not as the start of a longer name.

@@ -18,10 +18,10 @@ if [[ ${1:-} == --check ]]; then
     shift
 fi
 build=$root/build/bench
-benches=(texture_bench draw_bench fade_bench capture_bench)
+benches=(texture_bench draw_bench fade_bench capture_bench present_bench)
 # Each run: a program and its own options (fade_bench once more with the
 # library's batching off).
-runs=(texture_bench draw_bench fade_bench "fade_bench --unbatched" capture_bench)
+runs=(texture_bench draw_bench fade_bench "fade_bench --unbatched" capture_bench present_bench)
 "$root/scripts/install-deps.sh" bench
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DORV_TESTS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||

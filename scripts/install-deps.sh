@@ -33,6 +33,8 @@ set -euo pipefail
 #    run time (GL through Mesa llvmpipe, RandR for mode switches); without
 #    them wine32 starts but has no GL and only one display mode. wine64 loads
 #    the same libraries of the native architecture.
+#  - openbox is the window manager that one test starts on the project's X
+#    server for itself, to cover the screen through the EWMH full-screen state.
 #  - googletest ships the GoogleTest sources that the Windows test build
 #    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
 #  - libz-mingw-w64-dev is zlib for both MinGW targets, linked statically
@@ -56,7 +58,7 @@ binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
 TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git
-googletest libgtest-dev libgmock-dev libbenchmark-dev clang"
+googletest libgtest-dev libgmock-dev libbenchmark-dev clang openbox"
 
 die() {
     echo "install-deps.sh: error: $*" >&2

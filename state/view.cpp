@@ -7,6 +7,7 @@
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "present/present.h"
 #include "state/state.h"
 
 namespace state {
@@ -47,7 +48,7 @@ void state::ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, st
   driver::DebugCall("ClipRect");
   const std::int64_t width = std::int64_t{maxX} - minX;
   const std::int64_t height = std::int64_t{maxY} - minY;
-  glViewport(minX, state::Saturate(std::int64_t{gState.screenHeight} - maxY), state::Saturate(width),
+  present::Viewport(minX, state::Saturate(std::int64_t{gState.screenHeight} - maxY), state::Saturate(width),
              state::Saturate(height));
   gState.nearClip = nearDistance;
   glMatrixMode(GL_PROJECTION);
@@ -58,7 +59,7 @@ void state::ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, st
     state::LoadNormalProjection();
   }
   glMatrixMode(GL_MODELVIEW);
-  glGetIntegerv(GL_VIEWPORT, gState.viewport);
+  present::GetViewport(gState.viewport);
   glGetDoublev(GL_PROJECTION_MATRIX, gState.projectionMatrix);
 }
 

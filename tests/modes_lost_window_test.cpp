@@ -38,6 +38,7 @@ struct Case {
   First first;
   bool hostHandler;
   bool shutdownBeforeNewWindow;  // otherwise the new window's SetMode replaces the old one
+  const char *options = "";      // the option file: the offscreen frame where it asks for one
 };
 
 constexpr Case kCases[] = {
@@ -47,7 +48,15 @@ constexpr Case kCases[] = {
     {"faded DrawPolygon mid-frame, host handler", First::kFadedPolygon, true, false},
     {"ReadRect mid-frame, host handler", First::kReadRect, true, false},
     {"FinishUpdate mid-frame, default handler", First::kSwap, false, false},
+    {"offscreen frame, faded DrawPolygon mid-frame", First::kFadedPolygon, false, false, "render_scale = 2\nmsaa = 4\n"},
+    {"offscreen frame, FinishUpdate mid-frame", First::kSwap, true, true, "render_scale = 3\n"},
 };
+
+GLint BoundFramebuffer() {
+  GLint name = 0;
+  glGetIntegerv(0x8CA6, &name);  // GL_FRAMEBUFFER_BINDING
+  return name;
+}
 
 HostVideoRecord Windowed(Window window) { return orvtest::VideoRecord(window, 640, 480, true); }
 
@@ -63,6 +72,8 @@ HostVideoRecord Windowed(Window window) { return orvtest::VideoRecord(window, 64
   SetModeProc setMode = orvtest::ModeSetter(lib);
   HostVideoRecord video = Windowed(window.window());
   if (setMode == nullptr || setMode(&video) != 1) _exit(21);
+  const bool offscreen = c.options[0] != '\0';
+  EXPECT_EQ(BoundFramebuffer() != 0, offscreen) << "the library draws into a frame of its own";
   if (c.hostHandler) XSetErrorHandler(CountingHandler);
   Host host(lib);
   host.Clear();
@@ -92,6 +103,7 @@ HostVideoRecord Windowed(Window window) { return orvtest::VideoRecord(window, 64
   orvtest::TestWindow next(640, 480);
   video = Windowed(next.window());
   EXPECT_EQ(setMode(&video), 1) << orvtest::ReadFile("ogllog.txt");
+  EXPECT_EQ(BoundFramebuffer() != 0, offscreen) << "and again on the new window";
   host.Clear();
   EXPECT_EQ(host.Read(4, 4), std::vector<std::uint16_t>(16, 0xF800)) << "red, read back after the new mode set";
   lib.FinishUpdate(0);
@@ -110,6 +122,7 @@ TEST(LostWindow, EveryExportIsHarmlessAfterTheHostDestroysItsWindowAndTheNextMod
     // The child logs here: it ends by _exit, which would leave a directory of
     // its own behind.
     orvtest::ScopedTempDir dir;
+    orvtest::WriteFile(dir.File("orvane_gl.ini"), c.options);
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) RunCase(c);

@@ -137,7 +137,9 @@ class SessionOptions : public ::testing::Test {
   }
   void TearDown() override { Clear(); }
   static void Clear() {
-    for (const char *name : {"ORVANE_GL_MODES", "ORVANE_GL_VSYNC", "ORVANE_GL_ANISOTROPY"}) SetVariable(name, nullptr);
+    for (const char *name : {"ORVANE_GL_MODES", "ORVANE_GL_VSYNC", "ORVANE_GL_ANISOTROPY", "ORVANE_GL_FULLSCREEN", "ORVANE_GL_SCALING",
+                             "ORVANE_GL_SCALING_FILTER", "ORVANE_GL_RENDER_SCALE", "ORVANE_GL_MSAA", "ORVANE_GL_MAX_FPS"})
+      SetVariable(name, nullptr);
   }
 };
 
@@ -160,6 +162,24 @@ TEST_F(SessionOptions, WithoutOptionsTheLogAndTheGlCallsAreUnchanged) {
   EXPECT_EQ(levelOne.pixels, plain.pixels);
   ASSERT_EQ(levelOne.log.size(), plain.log.size() + 1);
   EXPECT_EQ(levelOne.log[1], "Option: anisotropy = 1");
+}
+
+// The players' display at the values that need no frame of the library's
+// own (full screen on the desktop in a windowed session, scale 1, no
+// multisampling, no cap) changes the log by its option lines alone: the GL
+// calls and the pixels are those of a session without options.
+TEST_F(SessionOptions, DisplayOptionsThatNeedNoFrameChangeOnlyTheLog) {
+  const SessionResult plain = RunSession(nullptr);
+  ASSERT_TRUE(plain.setModeOk);
+  const SessionResult neutral = RunSession(
+      "fullscreen = desktop\nscaling = integer\nscaling_filter = nearest\nrender_scale = 1\nmsaa = off\nmax_fps = off\n");
+  ASSERT_TRUE(neutral.setModeOk);
+  EXPECT_EQ(neutral.calls, plain.calls);
+  EXPECT_EQ(neutral.pixels, plain.pixels);
+  std::vector<std::string> expected = plain.log;
+  expected.insert(expected.begin() + 1, {"Option: fullscreen = desktop", "Option: scaling = integer", "Option: scaling_filter = nearest",
+                                         "Option: render_scale = 1", "Option: msaa = off", "Option: max_fps = off"});
+  EXPECT_EQ(neutral.log, expected);
 }
 
 TEST_F(SessionOptions, AnisotropyIsSetAfterTheFourParametersUpToTheDriversLargest) {

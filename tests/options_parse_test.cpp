@@ -27,6 +27,14 @@ std::string Summary(const OptionSet &set) {
   }
   if (set.vsync != Vsync::kUnset) text += set.vsync == Vsync::kOn ? "vsync=on " : "vsync=off ";
   if (set.anisotropy != 0) text.append("anisotropy=").append(std::to_string(set.anisotropy)).append(" ");
+  const options::DisplayOptions &display = set.display;
+  if (display.fullscreen != options::Fullscreen::kUnset)
+    text += display.fullscreen == options::Fullscreen::kDesktop ? "fullscreen=desktop " : "fullscreen=switch ";
+  if (display.scalingSet) text += "scaling=" + std::to_string(static_cast<int>(display.scaling)) + " ";
+  if (display.filterSet) text += display.filter == options::ScalingFilter::kNearest ? "filter=nearest " : "filter=linear ";
+  if (display.renderScale != 0) text += "render_scale=" + std::to_string(display.renderScale) + " ";
+  if (display.msaa != 0) text += "msaa=" + std::to_string(display.msaa) + " ";
+  if (display.maxFps != 0) text += "max_fps=" + std::to_string(display.maxFps) + " ";
   for (int i = 0; i < set.noteCount; ++i) text += std::string("| ") + set.notes[i] + " ";
   if (set.droppedNotes != 0) text.append("+").append(std::to_string(set.droppedNotes));
   return text;
@@ -59,7 +67,7 @@ const FileCase kFileCases[] = {
     {"byte-order mark and CRLF line ends", "\xEF\xBB\xBFvsync = off\r\nanisotropy=2\r\n", "vsync=off anisotropy=2 "},
     {"last line without a line end, later value wins", "vsync = on\nvsync = off", "vsync=off "},
     {"missing '='", "vsync on\n", "| Option: line 1 ignored (no '=') "},
-    {"unknown key", "\n\nfullscreen = 1\n", "| Option: fullscreen ignored (unknown key) "},
+    {"unknown key", "\n\nresolution = 1\n", "| Option: resolution ignored (unknown key) "},
     {"no key", "= on\n", "| Option: line 1 ignored (no key before '=') "},
     {"no value", "vsync =   ; nothing\n", "| Option: vsync ignored (no value) "},
     {"bad vsync", "vsync = maybe\n", "| Option: vsync = maybe ignored (not on or off) "},
@@ -96,6 +104,41 @@ const FileCase kFileCases[] = {
 
 TEST(OptionFileParser, CasesOfLines) {
   for (const FileCase &test : kFileCases) EXPECT_EQ(Summary(Parse(test.text)), test.expected) << test.what;
+}
+
+// The players' display: every value each key takes, in any case, and the
+// bounds of the numbers, each bad value with its own line and the option
+// left as it was.
+const FileCase kDisplayCases[] = {
+    {"every key", "fullscreen = desktop\nscaling = integer\nscaling_filter = nearest\nrender_scale = 2\nmsaa = 4\nmax_fps = 60\n",
+     "fullscreen=desktop scaling=1 filter=nearest render_scale=2 msaa=4 max_fps=60 "},
+    {"the other words, any case", "FullScreen = SWITCH\nscaling = Stretch\nscaling_filter = LINEAR\nmsaa = Off\nmax_fps = off\n",
+     "fullscreen=switch scaling=2 filter=linear msaa=-1 max_fps=-1 "},
+    {"aspect, the bounds of the numbers", "scaling = aspect\nrender_scale = 1\nrender_scale = 4\nmsaa = 16\nmax_fps = 10\nmax_fps = 1000\n",
+     "scaling=0 render_scale=4 msaa=16 max_fps=1000 "},
+    {"bad words", "fullscreen = yes\nscaling = fit\nscaling_filter = cubic\n",
+     "| Option: fullscreen = yes ignored (not desktop or switch) | Option: scaling = fit ignored (not aspect, integer or stretch) "
+     "| Option: scaling_filter = cubic ignored (not linear or nearest) "},
+    {"numbers out of bounds", "render_scale = 0\nrender_scale = 5\nmsaa = 3\nmsaa = 32\nmax_fps = 9\nmax_fps = 1001\nmax_fps = -60\n",
+     "| Option: render_scale = 0 ignored (not a whole number from 1 to 4) "
+     "| Option: render_scale = 5 ignored (not a whole number from 1 to 4) | Option: msaa = 3 ignored (not 2, 4, 8, 16 or off) "
+     "| Option: msaa = 32 ignored (not 2, 4, 8, 16 or off) "
+     "| Option: max_fps = 9 ignored (not a whole number from 10 to 1000 or off) "
+     "| Option: max_fps = 1001 ignored (not a whole number from 10 to 1000 or off) "
+     "| Option: max_fps = -60 ignored (not a whole number from 10 to 1000 or off) "},
+    {"a bad value keeps the earlier one", "render_scale = 3\nrender_scale = 2x\nmsaa = 8\nmsaa =\n",
+     "render_scale=3 msaa=8 | Option: render_scale = 2x ignored (not a whole number from 1 to 4) | Option: msaa ignored (no value) "},
+};
+
+TEST(OptionFileParser, PlayersDisplayValues) {
+  for (const FileCase &test : kDisplayCases) EXPECT_EQ(Summary(Parse(test.text)), test.expected) << test.what;
+  OptionSet set = Parse("fullscreen = desktop\nrender_scale = 2\nmax_fps = 60\n");
+  EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_FULLSCREEN", "switch", 6, set));
+  EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_RENDER_SCALE", " 4 ", 3, set));
+  EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_MAX_FPS", "off", 3, set));
+  EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_SCALING_FILTER", "sharp", 5, set));
+  EXPECT_EQ(Summary(set), "fullscreen=switch render_scale=4 max_fps=-1 "
+                          "| Option: ORVANE_GL_SCALING_FILTER = sharp ignored (not linear or nearest) ");
 }
 
 TEST(OptionFileParser, LinesUpToTheLimitAreReadLongerOnesIgnored) {
@@ -166,7 +209,7 @@ TEST(OptionVariables, OverrideTheFileAndABadValueLeavesItsOption) {
   EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_VSYNC", "  OFF ", 6, set));
   EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_MODES", "1920x1080,desktop", 17, set));
   EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_ANISOTROPY", "lots", 4, set));
-  EXPECT_FALSE(options::ParseEnvironmentValue("ORVANE_GL_FULLSCREEN", "1", 1, set));
+  EXPECT_FALSE(options::ParseEnvironmentValue("ORVANE_GL_RESOLUTION", "1", 1, set));
   const std::string longValue(1024, '1');
   EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_ANISOTROPY", longValue.data(), longValue.size(), set));
   EXPECT_TRUE(options::ParseEnvironmentValue("ORVANE_GL_VSYNC", "o\0n", 3, set));

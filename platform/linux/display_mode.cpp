@@ -132,6 +132,7 @@ void RestoreDisplayMode() {
 // the host's mode alone.
 void x11::RestoreAtProcessEnd() {
   if (gSaved.switched && gSaved.owner == getpid()) RestoreDisplayMode();
+  UncoverScreen();
 }
 
 }  // namespace platform

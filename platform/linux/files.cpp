@@ -154,4 +154,16 @@ void ReportLoadFailure(const char *message) { std::fprintf(stderr, "%s\n", messa
 
 std::int32_t ClockMilliseconds() { return static_cast<std::int32_t>(MonotonicMilliseconds() - gLoadMilliseconds); }
 
+std::int64_t MonotonicNanoseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void SleepNanoseconds(std::int64_t nanoseconds) {
+  timespec wait{static_cast<time_t>(nanoseconds / 1000000000), static_cast<long>(nanoseconds % 1000000000)};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace platform

@@ -389,6 +389,10 @@ void SwapBuffers(DeviceContext context) {
   x11::WindowGone(*device, true);
 }
 
+GlProc GlProcAddress(const char *name) {
+  return reinterpret_cast<GlProc>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
+}
+
 // GLX_MESA_swap_control first, where the driver lists it: it acts on the
 // drawable current on this thread, which SetMode has just made it, and tells
 // when the driver cannot do it (Mesa's software rasteriser lists both

@@ -86,7 +86,8 @@ Display *DeviceDisplay();
 // Bits per pixel that the screen's default depth is stored with.
 int ScreenBitsPerPixel(Display *display);
 
-// RestoreDisplayMode at unload and at normal exit of the process that switched.
+// RestoreDisplayMode and UncoverScreen at unload and at normal exit of the
+// process that switched the display or covered the screen.
 void RestoreAtProcessEnd();
 
 }  // namespace platform::x11

@@ -104,4 +104,28 @@ std::int32_t ClockMilliseconds() {
   return static_cast<std::int32_t>(seconds * 1000 + rest * 1000 / gCounterFrequency);
 }
 
+std::int64_t MonotonicNanoseconds() {
+  const std::int64_t now = Counter();
+  return now / gCounterFrequency * 1000000000 + now % gCounterFrequency * 1000000000 / gCounterFrequency;
+}
+
+// Sleep wakes at a tick of the system's timer, every 15.6 ms unless some
+// program raised its rate, so a wait of 14 ms can take 31: a frame cap of 60
+// would miss every other frame. A high-resolution waitable timer (Windows
+// 10 1803 on) wakes within about a millisecond of its time. Where none can
+// be made, Sleep, for the whole milliseconds asked.
+void SleepNanoseconds(std::int64_t nanoseconds) {
+  constexpr DWORD kHighResolution = 0x2;  // CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  if (HANDLE timer = CreateWaitableTimerExW(nullptr, nullptr, kHighResolution, TIMER_ALL_ACCESS)) {
+    LARGE_INTEGER due;
+    due.QuadPart = -(nanoseconds / 100);  // relative, in 100 ns units
+    const bool waited = due.QuadPart < 0 && SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+                        WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+    CloseHandle(timer);
+    if (waited) return;
+  }
+  const std::int64_t milliseconds = nanoseconds / 1000000;
+  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace platform

@@ -119,6 +119,49 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
 
 bool WindowExists(WindowHandle window) { return IsWindow(AsWindow(window)) != FALSE; }
 
+namespace {
+// What the covering window was before the first cover.
+struct CoveredWindow {
+  HWND window = nullptr;
+  LONG style = 0;
+  LONG extendedStyle = 0;
+  RECT place = {};
+};
+CoveredWindow gCovered;
+}  // namespace
+
+bool CoverScreen(WindowHandle window, int &width, int &height) {
+  const HWND hwnd = AsWindow(window);
+  if (gCovered.window != nullptr && gCovered.window != hwnd) UncoverScreen();
+  if (hwnd == nullptr || !IsWindow(hwnd)) return false;
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoA(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) return false;
+  if (gCovered.window == nullptr) {
+    CoveredWindow saved{hwnd, GetWindowLongA(hwnd, GWL_STYLE), GetWindowLongA(hwnd, GWL_EXSTYLE), {}};
+    if (!GetWindowRect(hwnd, &saved.place)) return false;
+    gCovered = saved;
+  }
+  const RECT &area = monitor.rcMonitor;
+  width = static_cast<int>(area.right - area.left);
+  height = static_cast<int>(area.bottom - area.top);
+  SetWindowLongA(hwnd, GWL_STYLE, static_cast<LONG>(WS_POPUP | WS_VISIBLE));
+  SetWindowPos(hwnd, HWND_TOPMOST, area.left, area.top, width, height, SWP_FRAMECHANGED | SWP_SHOWWINDOW);
+  return true;
+}
+
+void UncoverScreen() {
+  if (gCovered.window == nullptr) return;
+  const CoveredWindow saved = gCovered;
+  gCovered = CoveredWindow{};
+  if (!IsWindow(saved.window)) return;
+  SetWindowLongA(saved.window, GWL_STYLE, saved.style);
+  SetWindowLongA(saved.window, GWL_EXSTYLE, saved.extendedStyle);
+  const HWND order = (saved.extendedStyle & WS_EX_TOPMOST) != 0 ? HWND_TOPMOST : HWND_NOTOPMOST;
+  SetWindowPos(saved.window, order, saved.place.left, saved.place.top, saved.place.right - saved.place.left,
+               saved.place.bottom - saved.place.top, SWP_FRAMECHANGED | SWP_NOACTIVATE);
+}
+
 // GetDC(null) would hand out the whole screen's context: a record without a
 // window names no window to render into.
 DeviceContext GetWindowContext(WindowHandle window) { return window != nullptr ? GetDC(AsWindow(window)) : nullptr; }
@@ -159,6 +202,13 @@ bool DrawableSize(DeviceContext context, int &width, int &height) {
 }
 
 void DeleteGlContext(GlContext gl) { wglDeleteContext(AsGl(gl)); }
+
+// Some drivers answer a name they lack with a small number or -1 instead of null.
+GlProc GlProcAddress(const char *name) {
+  const auto address = reinterpret_cast<std::intptr_t>(wglGetProcAddress(name));
+  if (address >= -1 && address <= 3) return nullptr;
+  return reinterpret_cast<GlProc>(address);
+}
 
 void SwapBuffers(DeviceContext context) { ::SwapBuffers(AsDc(context)); }
 

@@ -9,6 +9,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace glrec {
@@ -17,6 +18,7 @@ bool gRecording = false;
 int gDepth = 0;
 const char *gRendererOverride = nullptr;
 const char *gExtensionsOverride = nullptr;
+const char *gVersionOverride = nullptr;
 GlxFault gGlxFault = GlxFault::kNone;
 bool gSwapStandIn = false;
 int gStandInInterval = -1;
@@ -79,6 +81,7 @@ std::vector<Call> CallsNamed(const std::string &name) {
 void SetRendererOverride(const char *text) { gRendererOverride = text; }
 void SetExtensionsOverride(const char *text) { gExtensionsOverride = text; }
 void SetIntegerDepthFault(bool on) { gIntegerDepthFault = on; }
+void SetVersionOverride(const char *text) { gVersionOverride = text; }
 void SetGlxFault(GlxFault fault) { gGlxFault = fault; }
 void SetSwapControlStandIn(bool on) {
   gSwapStandIn = on;
@@ -103,6 +106,7 @@ const GLubyte *glGetString(GLenum name) {
     return reinterpret_cast<const GLubyte *>(glrec::gRendererOverride);
   if (name == GL_EXTENSIONS && glrec::gExtensionsOverride != nullptr)
     return reinterpret_cast<const GLubyte *>(glrec::gExtensionsOverride);
+  if (name == GL_VERSION && glrec::gVersionOverride != nullptr) return reinterpret_cast<const GLubyte *>(glrec::gVersionOverride);
   Nested n;
   return real(name);
 }
@@ -255,6 +259,40 @@ void RecordedSwapIntervalExt(Display *display, GLXDrawable drawable, int interva
   Nested n;
   gRealSwapIntervalExt(display, drawable, interval);
 }
+
+// Object makers and deleters, by the name the library asked for (the EXT
+// names are recorded under the core ones).
+using MakeObjects = void (*)(GLsizei, GLuint *);
+using DeleteObjects = void (*)(GLsizei, const GLuint *);
+struct ObjectEntry {
+  const char *name;
+  const char *recorded;
+  bool deletes;
+  void *real;
+};
+ObjectEntry gObjectEntries[] = {
+    {"glGenFramebuffers", "glGenFramebuffers", false, nullptr},     {"glGenFramebuffersEXT", "glGenFramebuffers", false, nullptr},
+    {"glDeleteFramebuffers", "glDeleteFramebuffers", true, nullptr}, {"glDeleteFramebuffersEXT", "glDeleteFramebuffers", true, nullptr},
+    {"glGenRenderbuffers", "glGenRenderbuffers", false, nullptr},   {"glGenRenderbuffersEXT", "glGenRenderbuffers", false, nullptr},
+    {"glDeleteRenderbuffers", "glDeleteRenderbuffers", true, nullptr}, {"glDeleteRenderbuffersEXT", "glDeleteRenderbuffers", true, nullptr},
+};
+template <int kIndex>
+void RecordedObjects(GLsizei count, GLuint *names) {
+  ObjectEntry &entry = gObjectEntries[kIndex];
+  if (entry.deletes) {
+    Add(entry.recorded, names, "%d, [%u]", count, count > 0 ? names[0] : 0u);
+    Nested n;
+    reinterpret_cast<DeleteObjects>(entry.real)(count, names);
+  } else {
+    {
+      Nested n;
+      reinterpret_cast<MakeObjects>(entry.real)(count, names);
+    }
+    Add(entry.recorded, names, "%d", count);
+  }
+}
+constexpr void (*kObjectWrappers[])(GLsizei, GLuint *) = {RecordedObjects<0>, RecordedObjects<1>, RecordedObjects<2>, RecordedObjects<3>,
+                                                         RecordedObjects<4>, RecordedObjects<5>, RecordedObjects<6>, RecordedObjects<7>};
 }  // namespace
 
 extern "C" {
@@ -267,6 +305,11 @@ __GLXextFuncPtr glXGetProcAddressARB(const GLubyte *name) {
   if ((found != nullptr || glrec::gSwapStandIn) && text == "glXSwapIntervalMESA") {
     gRealSwapIntervalMesa = reinterpret_cast<SwapIntervalMesa>(found);
     return reinterpret_cast<__GLXextFuncPtr>(RecordedSwapIntervalMesa);
+  }
+  for (std::size_t i = 0; found != nullptr && i < std::size(gObjectEntries); ++i) {
+    if (text != gObjectEntries[i].name) continue;
+    gObjectEntries[i].real = reinterpret_cast<void *>(found);
+    return reinterpret_cast<__GLXextFuncPtr>(kObjectWrappers[i]);
   }
   if (found != nullptr && text == "glXSwapIntervalEXT") {
     gRealSwapIntervalExt = reinterpret_cast<SwapIntervalExt>(found);

@@ -31,6 +31,8 @@ std::vector<Call> CallsNamed(const std::string &name);
 void SetRendererOverride(const char *text);
 // While set, glGetString(GL_EXTENSIONS) returns this text instead of the driver's.
 void SetExtensionsOverride(const char *text);
+// While set, glGetString(GL_VERSION) returns this text instead of the driver's.
+void SetVersionOverride(const char *text);
 
 // While set, the driver's integer depth reads disagree with its float reads:
 // every glReadPixels of GL_DEPTH_COMPONENT as GL_UNSIGNED_INT comes back
@@ -42,6 +44,10 @@ void SetIntegerDepthFault(bool on);
 // driver is not called for the failing step.
 enum class GlxFault { kNone, kCreateContext, kMakeCurrent };
 void SetGlxFault(GlxFault fault);
+
+// The framebuffer and renderbuffer entry points that glXGetProcAddressARB
+// hands out (core and EXT names) are recorded too, as "glGenFramebuffers(1)"
+// and "glDeleteRenderbuffers(1, [5])"; the others of beyond GL 1.1 are not.
 
 // While set, the driver seems to have GLX_MESA_swap_control even where it
 // does not: glXQueryExtensionsString lists it, and the looked-up
