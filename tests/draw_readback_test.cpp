@@ -458,7 +458,8 @@ TEST(ReadbackConversion, EveryFormAndStoreKindWritesEachRowExactly) {
             std::uint16_t expected = kGuard;
             if (row >= 0 && row < kRows && column < width) {
               // Destination row r is strip row kRows - 1 - r (the strip is bottom row first).
-              const std::uint8_t *p = &strip[(static_cast<std::size_t>(kRows - 1 - row) * width + column) * plan.bytesPerPixel];
+              const std::int64_t source = ((kRows - 1 - row) * width + column) * plan.bytesPerPixel;
+              const std::uint8_t *p = &strip[static_cast<std::size_t>(source)];
               const int r = f.bgra ? p[2] : p[0], g = p[1], b = f.bgra ? p[0] : p[2];
               expected = static_cast<std::uint16_t>(((r & 0xF8) << 8) | ((g & 0xFC) << 3) | (b >> 3));
             }

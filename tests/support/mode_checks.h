@@ -17,6 +17,7 @@ namespace orvtest {
 
 // The GL state right after a 640x480 windowed mode set.
 inline void ExpectInitialGlState() {
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "the set left a GL error for the host to find";
   GLint value = 0;
   glGetIntegerv(GL_BLEND_SRC, &value);
   EXPECT_EQ(value, GL_ONE);
