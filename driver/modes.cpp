@@ -68,6 +68,21 @@ bool WindowedSizeHeld(int width, int height) {
   return refusal == nullptr;
 }
 
+bool ListedSize(int width, int height) {
+  for (const ModeSize &size : kModeSizes)
+    if (size.width == width && size.height == height) return true;
+  return false;
+}
+
+// A full-screen size the display refuses: the eight listed sizes keep the
+// documented log (the mode line alone), any other size (a player's extra
+// mode, or one the host made up) gets a line saying why.
+bool RefuseSwitch(const platform::DisplayModeRequest &request, const char *why) {
+  if (!ListedSize(request.width, request.height))
+    LogMessage("SetMode(): %dx%d %d bits %s\n", request.width, request.height, request.bitsPerPixel, why);
+  return false;
+}
+
 // Steps 5 and 6 of a mode set: the display and the window. False when the
 // display refuses a full-screen mode.
 bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) {
@@ -76,8 +91,8 @@ bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits) 
     return true;
   }
   const platform::DisplayModeRequest request{colorBits, video.width, video.height};
-  if (!platform::TestDisplayMode(request)) return false;
-  if (!platform::SwitchDisplayMode(request)) return false;
+  if (!platform::TestDisplayMode(request)) return RefuseSwitch(request, "not offered by the display");
+  if (!platform::SwitchDisplayMode(request)) return RefuseSwitch(request, "refused by the display switch");
   platform::SetFullscreenStyle(gState.window);
   platform::PlaceWindow(gState.window, video.width, video.height, false);
   return true;

@@ -327,7 +327,10 @@ typedef struct ModeEntry ModeEntry;
  * Returns 1 when all of it succeeded, 0 otherwise: a null record, a load
  * refused for want of a log, a full-screen size the display does not offer,
  * a size the window system cannot hold, or a failed window-system step
- * (logged). After 0 there is no GL context until a later mode set succeeds.
+ * (logged). A full-screen size the display refuses logs one line after its
+ * mode line ("SetMode(): 1600x900 32 bits not offered by the display"),
+ * except the eight listed sizes, whose refusal logs the mode line alone.
+ * After 0 there is no GL context until a later mode set succeeds.
  * A window named by a later record takes the place of the earlier one. */
 typedef int32_t(ORV_CDECL *SetModeProc)(HostVideoRecord *video);
 

@@ -269,20 +269,25 @@ TEST_F(FullscreenMode, LaterSetsRestoreBeforeSwitchingAgain) {
 }
 
 TEST_F(FullscreenMode, RefusedModesReturnZeroAfterReleasingTheOldContext) {
+  // A size of the eight keeps the documented log; any other says why.
   struct Case {
     int width, height, bytesPerPixel;
     const char *modeLine;
+    const char *why;
   } cases[] = {
-      {320, 200, 4, "SetMode(): 320x200 32 bits (fullscreen)"},  // not offered by the server
-      {640, 480, 2, "SetMode(): 640x480 16 bits (fullscreen)"},  // not the screen's depth
-      {1280, 1024, 4, "SetMode(): 1280x1024 32 bits (fullscreen)"},
+      {320, 200, 4, "SetMode(): 320x200 32 bits (fullscreen)", nullptr},  // not offered by the server
+      {640, 480, 2, "SetMode(): 640x480 16 bits (fullscreen)", nullptr},  // not the screen's depth
+      {1280, 1024, 4, "SetMode(): 1280x1024 32 bits (fullscreen)", "SetMode(): 1280x1024 32 bits not offered by the display"},
+      {1280, 720, 2, "SetMode(): 1280x720 16 bits (fullscreen)", "SetMode(): 1280x720 16 bits not offered by the display"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.modeLine);
     ASSERT_EQ(Set(640, 480, true), 1);
     NewLines();
     EXPECT_EQ(Set(c.width, c.height, false, c.bytesPerPixel), 0);
-    EXPECT_EQ(NewLines(), (std::vector<std::string>{c.modeLine, "UnSetRes()"}));
+    std::vector<std::string> expected{c.modeLine, "UnSetRes()"};
+    if (c.why != nullptr) expected.push_back(c.why);
+    EXPECT_EQ(NewLines(), expected);
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
     EXPECT_EQ(video_.host1, 0x2222);
     ExpectDesktop("after a refused mode");
