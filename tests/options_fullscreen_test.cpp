@@ -114,7 +114,9 @@ TEST_F(OptionsFullscreen, OfferedExtraModesSwitchTheScreenAndShutdownRestoresIt)
   }
 }
 
-TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200) {
+// Refused like 320x200, with one line more saying why (the eight listed
+// sizes keep the log they always had).
+TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200WithItsReason) {
   ModeEntry *lacking = Entry(1366, 768);
   ASSERT_NE(lacking, nullptr);
   ASSERT_FALSE(orvtest::ServerOffersMode(1366, 768));
@@ -123,8 +125,15 @@ TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200) {
     const std::size_t before = LogLines(dir_).size();
     EXPECT_EQ(SetFullscreen(entry), 0);
     const std::vector<std::string> lines = LogLines(dir_);
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), "SetMode(): " + std::string(entry->name) + " 32 bits (fullscreen)");
+    const std::string modeLine = "SetMode(): " + std::string(entry->name) + " 32 bits (fullscreen)";
+    if (entry == lacking) {
+      ASSERT_EQ(lines.size(), before + 2);
+      EXPECT_EQ(lines[before], modeLine);
+      EXPECT_EQ(lines.back(), "SetMode(): 1366x768 32 bits not offered by the display");
+    } else {
+      ASSERT_EQ(lines.size(), before + 1);
+      EXPECT_EQ(lines.back(), modeLine);
+    }
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
     ExpectDesktop("after a refused mode");
   }

@@ -126,19 +126,6 @@ TEST_F(Win32FullscreenMode, AModeTheDisplayLacksReturnsZeroAndLeavesTheDisplay) 
   EXPECT_EQ(log[1], "HWRAPI Shutdown()");  // nothing after the mode line
 }
 
-// A size outside the eight (a player's extra mode, say) says why it failed.
-TEST_F(Win32FullscreenMode, AnUnlistedSizeTheDisplayLacksSaysWhy) {
-  ASSERT_FALSE(orvtest::DisplayOffers(1600, 900)) << "the test server must not offer 1600x900";
-  EXPECT_EQ(Set(1600, 900, false), 0);
-  EXPECT_EQ(CurrentDisplayMode().width, desktop.width);
-  library.Shutdown();
-  const std::vector<std::string> log = LogAfterModeList();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], "SetMode(): 1600x900 32 bits (fullscreen)");
-  EXPECT_EQ(log[1], "SetMode(): 1600x900 32 bits not offered by the display");
-  EXPECT_EQ(log[2], "HWRAPI Shutdown()");
-}
-
 // A host that replaces its window to go full screen, creating the new one
 // hidden: it gets its own device context and pixel format, the full-screen
 // style shows it, and a third window after Shutdown works as well.
