@@ -6,6 +6,7 @@
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "state/state.h"
 
 namespace draw {
 
@@ -127,7 +128,7 @@ PolygonCall MakePolygonCall(const SurfaceRecord *surface, const PolyVertex *vert
 }
 
 void DrawPolygonCall(const PolygonCall &call, const FadeResult *measured) {
-  SetBlend(call.flags);
+  state::ApplyBlend(call.flags);
   draw::Color color = call.color;
   if (call.colored) glColor4fv(color.rgba);
   if (call.faded) {

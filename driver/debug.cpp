@@ -40,15 +40,7 @@ static_assert(LinesInKindOrder(), "kDebugLines follows DebugKind");
 
 constexpr std::uint32_t Bit(DebugKind kind) { return 1u << static_cast<unsigned>(kind); }
 
-// The address of a thread-local object names the calling thread while it runs.
-std::uintptr_t CurrentThread() {
-  thread_local char marker;
-  return reinterpret_cast<std::uintptr_t>(&marker);
-}
-
-bool OnOtherThread() {
-  return gState.debug.phase == ContextPhase::kReady && CurrentThread() != gState.debug.modeThread;
-}
+bool OnOtherThread() { return gState.debug.phase == ContextPhase::kReady && !OnContextThread(); }
 }  // namespace
 
 void DebugReadEnvironment() {
@@ -92,10 +84,7 @@ __attribute__((noinline, cold)) void DebugModeSetProceeds(const HostVideoRecord 
   if (!platform::WindowExists(video.window)) DebugReport(DebugKind::kNoWindow, "SetMode");
 }
 
-__attribute__((noinline, cold)) void DebugModeSetDone() {
-  gState.debug.phase = ContextPhase::kReady;
-  gState.debug.modeThread = CurrentThread();
-}
+__attribute__((noinline, cold)) void DebugModeSetDone() { gState.debug.phase = ContextPhase::kReady; }
 
 __attribute__((noinline, cold)) void DebugShutdown() {
   DebugCheckThread("Shutdown");

@@ -49,7 +49,6 @@ struct DebugState {
   ContextPhase phase = ContextPhase::kNone;
   bool paletteSet = false;     // a palette has been given since load
   std::uint32_t reported = 0;  // one bit per DebugKind reported since the last mode set
-  std::uintptr_t modeThread = 0;  // the thread of the last successful mode set
 };
 
 // The one module-wide state record. Everything is zero at load except the
@@ -63,6 +62,9 @@ struct RendererState {
   platform::WindowHandle window = 0;
   platform::DeviceContext deviceContext = nullptr;
   platform::GlContext glContext = nullptr;
+  // The thread on which glContext is current: set by a successful mode set,
+  // 0 once the context is released (see CurrentThread).
+  std::uintptr_t contextThread = 0;
   // The window the device context was obtained for, and the window whose
   // pixel format lastPixelFormatKey describes: a host may replace its window.
   platform::WindowHandle deviceWindow = 0;
@@ -131,6 +133,16 @@ constexpr std::array<float, 256> MakeByteUnitTable() {
 }
 }  // namespace detail
 inline constexpr std::array<float, 256> ByteUnitTable = detail::MakeByteUnitTable();
+
+// ---- Threads ------------------------------------------------------------------
+// The address of a thread-local object names the calling thread while it runs.
+inline std::uintptr_t CurrentThread() {
+  thread_local char marker;
+  return reinterpret_cast<std::uintptr_t>(&marker);
+}
+// Whether the calling thread is the one the GL context is current on; false
+// while there is no context.
+inline bool OnContextThread() { return gState.contextThread != 0 && CurrentThread() == gState.contextThread; }
 
 // ---- Log ----------------------------------------------------------------------
 inline constexpr int kLogBufferSize = 1024;

@@ -150,6 +150,8 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
     if (fullscreen) RestoreAfterFailedSwitch();
     return 0;
   }
+  gState.contextThread = CurrentThread();
+  draw::StartBatching();
   LogDriverTexts();
   gState.textureBitsPerTexel = 32;
   gState.textureInternalFormat = GL_RGBA;
@@ -187,6 +189,8 @@ void UnSetRes() {
   platform::MakeGlContextCurrent(gState.deviceContext, nullptr);
   platform::DeleteGlContext(gState.glContext);
   gState.glContext = nullptr;
+  gState.contextThread = 0;
+  draw::DropQueue();  // left only by calls on another thread; its context is gone
   if (gState.fullscreen != 0) platform::RestoreDisplayMode();
 }
 

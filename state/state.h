@@ -2,12 +2,17 @@
 // (SetBlend, ClearBuffer, ClipRect, SetTransform, SetSpecialState).
 #pragma once
 
+#include "orvane_gl.h"
 #include "platform/gl.h"
 
 namespace state {
 
 // glEnable(capability) when `on`, glDisable(capability) otherwise.
 void Switch(GLenum capability, bool on);
+
+// SetBlend's work without the export's checks and queue: the GL state follows
+// `flags`, with a call only for each switch that changes.
+void ApplyBlend(DrawFlags flags);
 
 // Binds the white texture unless the library bound it last.
 void BindWhiteTexture();

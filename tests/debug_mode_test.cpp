@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -19,19 +20,20 @@
 
 namespace {
 
-void SetDebugVariable(const char *value) {
+void SetVariable(const char *name, const char *value) {
 #if defined(_WIN32)
   // The DLL's C runtime reads the variable at load from its own copy of the
   // environment, which _putenv updates.
-  _putenv_s("ORVANE_GL_DEBUG", value != nullptr ? value : "");
+  _putenv_s(name, value != nullptr ? value : "");
 #else
   if (value != nullptr) {
-    setenv("ORVANE_GL_DEBUG", value, 1);
+    setenv(name, value, 1);
   } else {
-    unsetenv("ORVANE_GL_DEBUG");
+    unsetenv(name);
   }
 #endif
 }
+void SetDebugVariable(const char *value) { SetVariable("ORVANE_GL_DEBUG", value); }
 
 // 8 x 8 RGBA texels and as many palette indices, more than any case reads.
 std::vector<std::uint8_t> gTexels(64 * 64 * 4, 0x80);
@@ -52,19 +54,31 @@ class DebugMode : public ::testing::Test {
  public:
   void SetUp() override {
     if (!orvtest::DisplayAvailable()) GTEST_SKIP() << "no X server (DISPLAY)";
-    ASSERT_TRUE(window_.ok());
-    SetDebugVariable("1");
-    ASSERT_TRUE(lib.Load()) << lib.error;
-    SetDebugVariable(nullptr);
+    Start(true);
   }
   void TearDown() override { lib.Unload(); }
+
+  // A freshly loaded library in a fresh directory, with a fresh window, and
+  // the fade's batching on (the default) or off.
+  void Start(bool batching) {
+    lib.Unload();
+    dir_.reset();  // back in the first directory before the next one is made current
+    dir_ = std::make_unique<orvtest::ScopedTempDir>();
+    window_ = std::make_unique<orvtest::TestWindow>(320, 240);
+    ASSERT_TRUE(window_->ok());
+    SetDebugVariable("1");
+    SetVariable("ORVANE_GL_FADE_BATCH", batching ? "1" : "0");
+    ASSERT_TRUE(lib.Load()) << lib.error;
+    SetDebugVariable(nullptr);
+    SetVariable("ORVANE_GL_FADE_BATCH", nullptr);
+  }
 
   std::int32_t SetMode(OrvWindow window) {
     video_ = orvtest::VideoRecord(window, 320, 240, true);
     SetModeProc setMode = orvtest::ModeSetter(lib);
     return setMode != nullptr ? setMode(&video_) : -1;
   }
-  std::int32_t SetMode() { return SetMode(window_.window()); }
+  std::int32_t SetMode() { return SetMode(window_->window()); }
   void Palette() { lib.SetPalette(gPalette, &kGamma); }
 
   // The debug lines of the log; the log is read after the library is
@@ -72,19 +86,19 @@ class DebugMode : public ::testing::Test {
   std::vector<std::string> DebugLines() {
     lib.Unload();
     std::vector<std::string> lines;
-    for (const std::string &line : orvtest::LogLines(dir_))
+    for (const std::string &line : orvtest::LogLines(*dir_))
       if (line.rfind("Debug: ", 0) == 0) lines.push_back(line);
     return lines;
   }
 
-  orvtest::ScopedTempDir dir_;
-  orvtest::TestWindow window_{320, 240};
+  std::unique_ptr<orvtest::ScopedTempDir> dir_;
+  std::unique_ptr<orvtest::TestWindow> window_;
   orvtest::Library lib;
   HostVideoRecord video_{};
 };
 
 // One mistake each; the host does everything else right, so the mistake's
-// line is the only one.
+// line is the only one (null: whatever one call at a time gives).
 struct MistakeCase {
   const char *name;
   std::function<void(DebugMode &)> run;
@@ -97,9 +111,17 @@ class DebugLine : public DebugMode, public ::testing::WithParamInterface<Mistake
 
 const PolyVertex kFan[4] = {{-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1}, {-1, 1, 0, 1, 0, 1}};
 
+const SurfaceRecord kSpriteSurface{0, 255, 255, 255, 200};
+constexpr DrawFlags kSprite = BLEND_TRANSLUCENT | DRAW_MODULATE | DRAW_OCCLUSION_FADE;
+
+// A faded sprite in view: with batching on, it and the calls after it wait
+// for their depth reads.
+void Sprite(DebugMode &t) { t.lib.DrawPolygon(&kSpriteSurface, kFan, 4, kSprite); }
+
 void Ready(DebugMode &t) {
   ASSERT_EQ(t.SetMode(), 1);
   t.Palette();
+  Sprite(t);
 }
 
 void Upload(DebugMode &t, TextureRecord record) {
@@ -116,7 +138,7 @@ const MistakeCase kMistakes[] = {
        ASSERT_EQ(t.SetMode(), 1);
        TransformRecord camera{};
        // A size no window system holds: the mode set fails and the context is gone.
-       HostVideoRecord video = orvtest::VideoRecord(t.window_.window(), 321, 7, false);
+       HostVideoRecord video = orvtest::VideoRecord(t.window_->window(), 321, 7, false);
        orvtest::ModeSetter(t.lib)(&video);
        t.lib.SetTransform(&camera);
      },
@@ -135,6 +157,23 @@ const MistakeCase kMistakes[] = {
        other.join();
      },
      "Debug: ClipRect() on another thread than the one that set the mode"},
+    {"BlendOnAnotherThreadBehindASprite",
+     [](DebugMode &t) {
+       Ready(t);
+       std::thread other([&] { t.lib.SetBlend(BLEND_ADDITIVE); });
+       other.join();
+     },
+     "Debug: SetBlend() on another thread than the one that set the mode"},
+    {"CopyOfTheBoundRecordBehindASprite",
+     [](DebugMode &t) {
+       Ready(t);
+       TextureRecord first = Record(TEX_RGBA, 8, 8);
+       t.lib.SetTexture(&first);
+       Sprite(t);
+       TextureRecord copy = first;
+       t.lib.SetTexture(&copy);
+     },
+     nullptr},
     {"NullLineEnd",
      [](DebugMode &t) {
        Ready(t);
@@ -149,8 +188,8 @@ const MistakeCase kMistakes[] = {
      "Debug: ReadRect() with a null destination"},
     {"WindowThatDoesNotExist",
      [](DebugMode &t) {
-       const OrvWindow gone = t.window_.window();
-       t.window_.Destroy();
+       const OrvWindow gone = t.window_->window();
+       t.window_->Destroy();
        t.SetMode(gone);
      },
      "Debug: SetMode() for a window that does not exist"},
@@ -212,10 +251,22 @@ const MistakeCase kMistakes[] = {
      "Debug: SetSpecialState() with the unknown filter mode -1"},
 };
 
-TEST_P(DebugLine, IsLoggedForItsMistake) {
-  GetParam().run(*this);
-  if (HasFatalFailure()) return;
-  EXPECT_EQ(DebugLines(), std::vector<std::string>{GetParam().line});
+// Each case runs one call at a time and with the fade's batching, which
+// queues the calls after a sprite: the debug lines are the same.
+TEST_P(DebugLine, IsLoggedForItsMistakeBatchedOrNot) {
+  std::vector<std::string> lines[2];
+  for (const bool batching : {false, true}) {
+    SCOPED_TRACE(batching ? "batched" : "one call at a time");
+    Start(batching);
+    if (HasFatalFailure()) return;
+    GetParam().run(*this);
+    if (HasFatalFailure()) return;
+    lines[batching] = DebugLines();
+  }
+  EXPECT_EQ(lines[true], lines[false]) << "batched, then one call at a time";
+  if (GetParam().line != nullptr) {
+    EXPECT_EQ(lines[false], std::vector<std::string>{GetParam().line});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Mistakes, DebugLine, ::testing::ValuesIn(kMistakes),
@@ -259,7 +310,7 @@ TEST_F(DebugMode, AHostWithoutMistakesGetsNoLine) {
 // mistake. The null record is one, and says so.
 TEST_F(DebugMode, ARefusedModeSetLeavesTheEarlierModeInForce) {
   ASSERT_EQ(SetMode(), 1);
-  video_ = orvtest::VideoRecord(window_.window(), 0, 0, true);
+  video_ = orvtest::VideoRecord(window_->window(), 0, 0, true);
   SetModeProc setMode = orvtest::ModeSetter(lib);
   ASSERT_NE(setMode, nullptr);
   EXPECT_EQ(setMode(&video_), 0);

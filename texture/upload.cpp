@@ -309,21 +309,19 @@ void BindName(std::uint32_t name) {
   gState.boundTexture = name;
 }
 
+// Binding a cached texture waits behind queued fades.
 __attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+  if (draw::QueueBind(name)) return;
   BindName(name);
-}
-
-// A bind that waited behind queued fades; the record was checked when the
-// host made the call.
-__attribute__((noinline)) void QueuedBindChecked(const TextureRecord &record) {
-  if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
 }
 
 // A record refused for its size is still named and cached, so that later
 // calls only bind it and its log line comes once between two flushes. Kept
-// out of line so that the cached path of SetTexture stays a leaf.
+// out of line so that the cached path of SetTexture stays a leaf. An upload
+// does not wait behind queued fades: it reads host texels that live only now.
 __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
+  draw::FlushFades();
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
   const TexelFormat &format = FormatOf(record.format);
   if (IsBadFormat(format)) LogMessage("SetTexture(bad format) %d\n", record.format);
@@ -372,23 +370,15 @@ void BindCachedName(std::uint32_t name) {
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes the null
-// test and one branch besides the one for queued fades. Binding a cached
-// texture waits behind them; an upload does not, as it reads host texels that
-// live only now. The debug mode checks the other paths: the calls it skips
-// repeat a bind that a checked call made.
+// test and one branch, whether fades are queued or not: the record of the
+// bound texture is kept up to date by queued binds too. The debug mode checks
+// the other paths: the calls it skips repeat a bind that a checked call made.
 extern "C" void ORV_CALL SetTexture(TextureRecord *record) {
   if (record == nullptr) [[unlikely]] {
     driver::DebugCall("SetTexture", false, "texture record");
     return;
   }
   const std::uint32_t name = record->textureName;
-  if (draw::CallsQueued()) [[unlikely]] {
-    if (name != 0 && draw::QueueBind(name)) {
-      texture::QueuedBindChecked(*record);
-      return;
-    }
-    draw::FlushFades();
-  }
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) return;
   if (name == 0) {
