@@ -105,6 +105,7 @@ struct RendererState {
   TextureRecord *cacheTail = nullptr;
   std::uint32_t textureInternalFormat = 0;
   std::int8_t textureBitsPerTexel = 0;
+  std::int32_t maxTextureSide = 0;  // GL_MAX_TEXTURE_SIZE, asked at each mode set; 0: unknown
   PaletteEntry gammaPalette[256] = {};
   alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
   float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)

@@ -155,6 +155,9 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
   LogDriverTexts();
   gState.textureBitsPerTexel = 32;
   gState.textureInternalFormat = GL_RGBA;
+  GLint largestTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+  gState.maxTextureSide = largestTexture;
   SetModelView(video->width, video->height);
   SetStates();
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);

@@ -172,6 +172,10 @@
  * calls of its own on the library's context must leave blending, alpha and
  * depth tests, depth writes, polygon offset, the texture environment and
  * the bound texture as it found them, and the matrix mode GL_MODELVIEW.
+ * The library leaves no GL error pending: a value the GL would refuse (a
+ * negative fog density or clip rectangle, a texture side beyond the GL's
+ * largest) is not handed on, and the GL state stays as the refusal would
+ * leave it.
  */
 #ifndef ORVANE_GL_H
 #define ORVANE_GL_H
@@ -596,7 +600,12 @@ void ORV_CALL SetSpecialState(uint32_t id, int32_t value);
  *           kept alive and in place until the next flush; its data read at
  *           every upload. Null: nothing happens.
  * A converted (not TEX_RGBA) record of more than 16384 * 16384 texels is
- * named and cached but not uploaded ("SetTexture(too large) WxH"). */
+ * named and cached but not uploaded ("SetTexture(too large) WxH"), and so
+ * is a record of any format with a side beyond the GL's GL_MAX_TEXTURE_SIZE
+ * (which the GL would refuse), unless the filter mode builds mipmaps: GLU
+ * then scales the image down to what the GL takes. Such a texture has no
+ * image; polygons drawn with it keep their own colour, as with the white
+ * texture. */
 void ORV_CALL SetTexture(TextureRecord *record);
 
 /* SetTransform: sets the view for what follows. `transform` is the camera

@@ -236,12 +236,24 @@ void NameAndBind(TextureRecord &record) {
   glBindTexture(GL_TEXTURE_2D, record.textureName);
 }
 
+// An image with a side the GL cannot take would be refused with
+// GL_INVALID_VALUE, an error left pending in the host's context, and leave
+// the texture without an image; it is left out instead, with the log line
+// of a record too large to convert, and the texture is the same. GLU scales
+// mipmapped images to what the GL takes by itself.
+bool GlTakesSides(int width, int height) {
+  const std::int32_t largest = gState.maxTextureSide;
+  if (largest <= 0 || (width <= largest && height <= largest)) return true;
+  LogMessage("SetTexture(too large) %dx%d\n", width, height);
+  return false;
+}
+
 void Upload(const TexelFormat &format, int width, int height, const void *texels) {
   const GLint internalFormat =
       format.luminanceAlpha ? GLint{GL_LUMINANCE_ALPHA} : static_cast<GLint>(gState.textureInternalFormat);
   if (gState.minFilter & kMipmapFilterBit) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  } else {
+  } else if (GlTakesSides(width, height)) {
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
   }
 }
