@@ -205,17 +205,21 @@ std::uint8_t *AllocateOversized(std::uint64_t texels, bool badFormat, bool missi
 }
 
 // A record whose format reads texels but that has none is uploaded as
-// transparent black, rather than read through a null pointer.
+// transparent black, rather than read through a null pointer. Only the
+// conversion of a converting format writes the scratch buffer: an RGBA record
+// without texels takes zeros of its own, so that the buffer keeps what a bad
+// format would upload.
 UploadTexels PrepareTexels(const TextureRecord &record, const TexelFormat &format) {
   const bool missing = record.data == nullptr && (format.fromHostData || format.convert != nullptr);
   if (format.fromHostData && !missing) return {record.data, nullptr, false};
   const int width = record.width;
   const int height = record.height;
+  const std::uint64_t texels = std::uint64_t(width) * std::uint64_t(height);
   UploadTexels result{gState.textureScratch, nullptr, false};
-  if (missing && std::uint64_t(width) * std::uint64_t(height) <= kScratchTexels)
-    std::memset(gState.textureScratch, 0, std::size_t(width) * std::size_t(height) * 4);
-  if (std::uint64_t(width) * std::uint64_t(height) > kScratchTexels) {
-    result.owned = AllocateOversized(std::uint64_t(width) * std::uint64_t(height), format.convert == nullptr, missing);
+  const bool ownBuffer = texels > kScratchTexels || (format.fromHostData && texels > 0);
+  if (missing && !ownBuffer) std::memset(gState.textureScratch, 0, std::size_t(width) * std::size_t(height) * 4);
+  if (ownBuffer) {
+    result.owned = AllocateOversized(texels, format.convert == nullptr, missing);
     if (result.owned == nullptr) {
       LogMessage("SetTexture(too large) %dx%d\n", width, height);
       return {nullptr, nullptr, true};
