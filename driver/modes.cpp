@@ -58,7 +58,8 @@ constexpr int kLargestListHeight = 768;
 // changes.
 bool WindowedSizeHeld(int width, int height) {
   const char *refusal = nullptr;
-  if (width < 1 || height < 1) {
+  const int smallest = platform::SmallestWindowedSide();
+  if (width < smallest || height < smallest) {
     refusal = "SetMode(): %dx%d too small\n";
   } else if (width > kLargestListWidth || height > kLargestListHeight) {
     const platform::DrawableLimit largest = platform::LargestDrawable();

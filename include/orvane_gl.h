@@ -330,7 +330,9 @@ typedef struct ModeEntry ModeEntry;
  *     the buffers; writes 0 to video->host1 and video->host7.
  * Returns 1 when all of it succeeded, 0 otherwise: a null record, a load
  * refused for want of a log, a full-screen size the display does not offer,
- * a size the window system cannot hold, or a failed window-system step
+ * a size the window system cannot hold (a windowed side below 1 on Linux,
+ * below 0 on Windows, which holds a window of no client area; or beyond the
+ * largest window and viewport), or a failed window-system step
  * (logged). A full-screen size the display refuses logs one line after its
  * mode line ("SetMode(): 1600x900 32 bits not offered by the display"),
  * except the eight listed sizes, whose refusal logs the mode line alone.

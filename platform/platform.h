@@ -101,6 +101,10 @@ struct DrawableLimit {
   int height;
 };
 DrawableLimit LargestDrawable();
+// The smallest side a windowed mode may ask for: an X11 window has at least
+// one pixel each way, while a Win32 window takes 0 (its outer size keeps the
+// frame, and the GL's viewport is then empty).
+int SmallestWindowedSide();
 
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.
