@@ -38,6 +38,13 @@ enum class DebugKind : std::uint8_t {
   kStaleName,       // a nonzero textureName that the cache does not hold
   kUnknownSpecial,  // a SetSpecialState id outside the table
   kUnknownFilter,   // a filter mode outside the table
+  kFewVertices,     // a DrawPolygon fan of 1 or 2 vertices
+  kFadeUncoloured,  // a faded polygon without DRAW_MODULATE or a surface: it cannot fade
+  kBadVertexIndex,  // a DrawMD2 vertex index outside the frame's readable vertices
+  kNoEndMarker,     // a DrawMD2 command list that runs into unreadable memory
+  kOtherDepth,      // a SetMode record whose bytesPerPixel is not the desktop's
+  kSecondShutdown,  // Shutdown after Shutdown
+  kWindowGone,      // FinishUpdate or Shutdown after the window was destroyed
   kCount
 };
 static_assert(static_cast<int>(DebugKind::kCount) <= 32, "one bit per kind");
@@ -177,6 +184,11 @@ inline void DebugCall(const char *call, bool present = true, const char *argumen
 inline void DebugThread(const char *call, bool present = true, const char *argument = nullptr) {
   if (gState.debug.enabled) [[unlikely]] DebugCheckThread(call, present, argument);
 }
+// Whether `kind` was logged since the last mode set: checks that cost a
+// round trip to the window system are skipped once it was.
+bool DebugReported(DebugKind kind);
+// FinishUpdate's and Shutdown's check that the window still exists.
+void DebugCheckWindow(const char *call);
 // A mode set starts (the once-per-kind bits start again) and ends well.
 void DebugModeSetStart(const HostVideoRecord *video);
 void DebugModeSetProceeds(const HostVideoRecord &video);

@@ -28,6 +28,7 @@ extern "C" void ORV_CALL FinishUpdate(std::int32_t) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("FinishUpdate");
+  if (driver::DebugOn()) [[unlikely]] driver::DebugCheckWindow("FinishUpdate");
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
   platform::SwapBuffers(gState.deviceContext);

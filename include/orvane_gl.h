@@ -74,10 +74,18 @@
  * any SetPalette, a TextureRecord with null data, a side of 0 or a side
  * that is not a power of two, a textureName that the cache does not hold
  * (a record not zeroed before its first use, or a copy of a cached one),
- * and an unknown SetSpecialState id or filter mode. Each kind is logged
+ * an unknown SetSpecialState id or filter mode, a mode set whose
+ * bytesPerPixel is not the desktop's, a DrawPolygon of 1 or 2 vertices, a
+ * faded polygon that cannot fade (see DRAW_OCCLUSION_FADE), a DrawMD2 list
+ * that would read outside the host's memory (see DrawMD2), a second
+ * Shutdown, and FinishUpdate or Shutdown after the window was destroyed.
+ * On Linux a mode set for a window the X server does not know says so with
+ * a hint to XSync: a window created on a connection that was not flushed is
+ * unknown to the library's own connection. Each kind is logged
  * once between two mode sets, so a frame loop cannot flood the log. The
- * debug mode changes nothing else; without it the log has none of these
- * lines.
+ * debug mode changes nothing else (but for a DrawMD2 list it finds bad,
+ * which it does not draw); without it the log has none of these lines. Its
+ * lines are the same whether faded polygons are batched or not.
  *
  * ==== The window ==========================================================
  *
@@ -246,7 +254,12 @@ typedef uint32_t DrawFlags;
 #define DRAW_MODULATE 0x1000u
 #define DRAW_NO_TEXTURE 0x2000u   /* draw with the white texture */
 /* DrawPolygon only: fade the polygon (a sprite) by how much of it the depth
- * buffer drawn so far hides; see DrawPolygon. */
+ * buffer drawn so far hides; see DrawPolygon. The fade scales the alpha of
+ * the polygon's own colour, so it needs DRAW_MODULATE and a SurfaceRecord:
+ * without either the polygon is still dropped when hidden (or off the view)
+ * but otherwise drawn unfaded, in the GL's current colour. It also needs at
+ * least 3 vertices; fewer are drawn as they are. The debug mode reports a
+ * faded polygon that cannot fade. */
 #define DRAW_OCCLUSION_FADE 0x4000u
 #define STATE_CHANGE_MASK 0x3F3Fu /* the bits that cause GL calls */
 
@@ -472,7 +485,8 @@ typedef struct ModelFrameRecord {
 typedef struct Md2CommandVertex {
   float s;
   float t;
-  int32_t vertexIndex;     /* index into the frame's vertices; not checked */
+  int32_t vertexIndex;     /* index into the frame's vertices; not checked
+                              (the debug mode checks it, see DrawMD2) */
 } Md2CommandVertex;
 
 /* ---- Exports ---------------------------------------------------------------- */
@@ -523,7 +537,13 @@ void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, uint32_t 
  *             degrees; angleX is not read. The camera's pitch and the
  *             vertical stretch of 1.6 apply; vertices are scaled by 0.5.
  * commands, frame or frame->vertices null: nothing is drawn. place null: a
- * placement of all zeros. The camera's matrix is unchanged afterwards. */
+ * placement of all zeros. The camera's matrix is unchanged afterwards.
+ * Indices and the end of the list are the host's to keep right: a bad one
+ * reads outside the host's memory. In debug mode the list is walked first,
+ * and the first index that is negative or addresses no readable vertex, or a
+ * list that reaches unreadable memory before its count of 0, is reported and
+ * the model is not drawn (the frame has no length of its own, so an index
+ * past its end is found where it leaves readable memory). */
 void ORV_CALL DrawMD2(const int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place);
 
 /* DrawPolygon: applies `flags` (as SetBlend) and draws one triangle fan of

@@ -49,6 +49,12 @@ FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std
 // `capacity` (otherwise `buffer` is left empty).
 long ReadEnvironment(const char *name, char *buffer, std::size_t capacity);
 
+// ---- Memory ---------------------------------------------------------------------
+// Whether all `bytes` from `address` can be read now, found without touching
+// them (a page that cannot be read is reported, not faulted on). Asked only
+// by the debug mode, so it may take a system call per page.
+bool MemoryReadable(const void *address, std::size_t bytes);
+
 // ---- Clock ----------------------------------------------------------------------
 // Wall-clock milliseconds counted from the library's load.
 std::int32_t ClockMilliseconds();
@@ -89,6 +95,9 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed);
 // Whether the handle names a window that exists now (IsWindow). Asked only
 // by the debug mode, so it may take a round trip to the window system.
 bool WindowExists(WindowHandle window);
+// How the debug mode says what is wrong with a window that WindowExists does
+// not find ("a window that <this>").
+extern const char kMissingWindow[];
 
 // The largest client area a window can be given exactly and the GL can
 // render into: the window system's bound on window sizes and the GL's

@@ -4,6 +4,7 @@
 // Wine; _WIN32 below).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -18,7 +19,50 @@
 #include "temp_dir.h"
 #include "x_window.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// Two pages of memory of the test's own, the second of which cannot be read:
+// whatever ends at End() is readable, the byte at End() is not.
+class GuardedPages {
+ public:
+  GuardedPages() {
+#if defined(_WIN32)
+    SYSTEM_INFO info{};
+    GetSystemInfo(&info);
+    page_ = info.dwPageSize;
+    base_ = static_cast<std::uint8_t *>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    DWORD old = 0;
+    if (base_ != nullptr) VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
+#else
+    page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    void *mapped = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    base_ = mapped != MAP_FAILED ? static_cast<std::uint8_t *>(mapped) : nullptr;
+    if (base_ != nullptr) mprotect(base_ + page_, page_, PROT_NONE);
+#endif
+  }
+  ~GuardedPages() {
+#if defined(_WIN32)
+    if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
+#else
+    if (base_ != nullptr) munmap(base_, 2 * page_);
+#endif
+  }
+  GuardedPages(const GuardedPages &) = delete;
+  GuardedPages &operator=(const GuardedPages &) = delete;
+  bool ok() const { return base_ != nullptr; }
+  std::uint8_t *End() const { return base_ + page_; }
+
+ private:
+  std::size_t page_ = 0;
+  std::uint8_t *base_ = nullptr;
+};
 
 void SetVariable(const char *name, const char *value) {
 #if defined(_WIN32)
@@ -129,6 +173,63 @@ void Upload(DebugMode &t, TextureRecord record) {
   t.lib.SetTexture(&record);
 }
 
+// An MD2 command list of fans, each given by its vertex indices; the end
+// marker follows unless `ended` is false.
+std::vector<std::int32_t> Md2List(const std::vector<std::vector<std::int32_t>> &fans, bool ended = true) {
+  std::vector<std::int32_t> words;
+  for (const std::vector<std::int32_t> &fan : fans) {
+    words.push_back(-static_cast<std::int32_t>(fan.size()));
+    for (const std::int32_t index : fan) {
+      words.push_back(0);  // s and t: 0.0f
+      words.push_back(0);
+      words.push_back(index);
+    }
+  }
+  if (ended) words.push_back(0);
+  return words;
+}
+
+// Four model vertices of a square around the view's middle.
+void SquareVertices(ModelVertex *vertices) {
+  const float corners[4][2] = {{-4, -4}, {4, -4}, {4, 4}, {-4, 4}};
+  for (int i = 0; i < 4; ++i) vertices[i] = ModelVertex{corners[i][0], corners[i][1], 0, {0, 0, 0}};
+}
+
+// The middle of the window after a black clear and a model: 0 when the model
+// was not drawn.
+std::uint16_t ModelPixel(DebugMode &t, const std::int32_t *commands, const ModelVertex *vertices) {
+  const ClearColorRecord black{0, 0, 0, 1};
+  t.lib.ClearBuffer(1, 1, &black);
+  ModelFrameRecord frame{};
+  frame.vertices = vertices;
+  const TransformRecord place{0, 0, -10, 0, 0};
+  t.lib.DrawMD2(commands, &frame, &place);
+  std::uint16_t pixel = 0x1234;
+  t.lib.ReadRect(160, 120, 1, 1, 0, &pixel);
+  return pixel;
+}
+
+// A model whose vertices end where readable memory ends: drawn with good
+// indices, not drawn (and no fault) with `bad`.
+void ModelAtTheEdge(DebugMode &t, const std::vector<std::int32_t> &bad) {
+  Ready(t);
+  GuardedPages memory;
+  ASSERT_TRUE(memory.ok());
+  auto *vertices = reinterpret_cast<ModelVertex *>(memory.End()) - 4;
+  SquareVertices(vertices);
+  const std::vector<std::int32_t> good = Md2List({{0, 1, 2, 3}});
+  EXPECT_NE(ModelPixel(t, good.data(), vertices), 0) << "the model with good indices";
+  EXPECT_EQ(ModelPixel(t, bad.data(), vertices), 0) << "the model with a bad index is not drawn";
+}
+
+#if defined(_WIN32)
+constexpr char kNoWindowLine[] = "Debug: SetMode() for a window that does not exist";
+#else
+constexpr char kNoWindowLine[] =
+    "Debug: SetMode() for a window that the X server does not know (destroyed, or not yet sent: XSync after creating "
+    "and mapping it; GetDC() then fails)";
+#endif
+
 const MistakeCase kMistakes[] = {
     {"DrawBeforeModeSet",
      [](DebugMode &t) { t.lib.DrawPolygon(nullptr, kFan, 4, 0); },
@@ -192,7 +293,92 @@ const MistakeCase kMistakes[] = {
        t.window_->Destroy();
        t.SetMode(gone);
      },
-     "Debug: SetMode() for a window that does not exist"},
+     kNoWindowLine},
+#if !defined(_WIN32)
+    {"WindowNotYetSent",
+     [](DebugMode &t) {
+       // Created and mapped on a connection that is never flushed before the
+       // mode set: the server has not heard of the window yet.
+       Display *display = XOpenDisplay(nullptr);
+       ASSERT_NE(display, nullptr);
+       const Window window =
+           XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 320, 240, 0, 0, 0);
+       XMapWindow(display, window);
+       EXPECT_EQ(t.SetMode(window), 0);
+       XCloseDisplay(display);
+     },
+     kNoWindowLine},
+#endif
+    {"DepthOtherThanTheDesktops",
+     [](DebugMode &t) {
+       t.video_ = orvtest::VideoRecord(t.window_->window(), 320, 240, true, 2);
+       ASSERT_EQ(orvtest::ModeSetter(t.lib)(&t.video_), 1);
+     },
+     "Debug: SetMode() with bytesPerPixel 2 where the desktop has 4"},
+    {"FanOfTwoVertices",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.DrawPolygon(nullptr, kFan, 2, BLEND_OPAQUE | DRAW_DEPTH_WRITE);
+     },
+     "Debug: DrawPolygon() with 2 vertices: a fan needs at least 3"},
+    {"FadeWithoutModulation",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.DrawPolygon(&kSpriteSurface, kFan, 4, BLEND_TRANSLUCENT | DRAW_OCCLUSION_FADE);
+     },
+     "Debug: DrawPolygon() of a faded polygon without DRAW_MODULATE or a surface: it is dropped when hidden, never "
+     "faded"},
+    {"FadeWithoutSurface",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.DrawPolygon(nullptr, kFan, 4, kSprite);
+     },
+     "Debug: DrawPolygon() of a faded polygon without DRAW_MODULATE or a surface: it is dropped when hidden, never "
+     "faded"},
+    {"Md2IndexPastTheFrame", [](DebugMode &t) { ModelAtTheEdge(t, Md2List({{0, 1, 2, 3}, {3, 2, 4}})); },
+     "Debug: DrawMD2() with the vertex index 4 in command 1, outside the frame's readable vertices: the model is not "
+     "drawn"},
+    {"Md2NegativeIndex", [](DebugMode &t) { ModelAtTheEdge(t, Md2List({{0, 1, -1, 3}})); },
+     "Debug: DrawMD2() with the vertex index -1 in command 0, outside the frame's readable vertices: the model is not "
+     "drawn"},
+    {"Md2ListWithoutItsEnd",
+     [](DebugMode &t) {
+       Ready(t);
+       GuardedPages memory;
+       ASSERT_TRUE(memory.ok());
+       ModelVertex vertices[4];
+       SquareVertices(vertices);
+       // One good fan, then readable memory ends where the next count would be.
+       const std::vector<std::int32_t> list = Md2List({{0, 1, 2, 3}}, false);
+       auto *commands = reinterpret_cast<std::int32_t *>(memory.End()) - list.size();
+       std::copy(list.begin(), list.end(), commands);
+       EXPECT_EQ(ModelPixel(t, commands, vertices), 0);
+     },
+     "Debug: DrawMD2() with a command list that runs into unreadable memory at command 1, before its end (a count of "
+     "0): the model is not drawn"},
+    {"SecondShutdown",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.Shutdown();
+       t.lib.Shutdown();
+     },
+     "Debug: Shutdown() a second time"},
+    {"FinishUpdateAfterTheWindowWasDestroyed",
+     [](DebugMode &t) {
+       Ready(t);
+       t.lib.FinishUpdate(0);
+       t.window_->Destroy();
+       t.lib.FinishUpdate(0);
+       t.lib.FinishUpdate(0);
+     },
+     "Debug: FinishUpdate() after the window was destroyed"},
+    {"ShutdownAfterTheWindowWasDestroyed",
+     [](DebugMode &t) {
+       Ready(t);
+       t.window_->Destroy();
+       t.lib.Shutdown();
+     },
+     "Debug: Shutdown() after the window was destroyed"},
     {"PalettedBeforeAnyPalette",
      [](DebugMode &t) {
        ASSERT_EQ(t.SetMode(), 1);
