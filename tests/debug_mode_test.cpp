@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -106,6 +108,7 @@ class DebugMode : public ::testing::Test {
   // the fade's batching on (the default) or off.
   void Start(bool batching) {
     lib.Unload();
+    records_.clear();
     dir_.reset();  // back in the first directory before the next one is made current
     dir_ = std::make_unique<orvtest::ScopedTempDir>();
     window_ = std::make_unique<orvtest::TestWindow>(320, 240);
@@ -115,6 +118,13 @@ class DebugMode : public ::testing::Test {
     ASSERT_TRUE(lib.Load()) << lib.error;
     SetDebugVariable(nullptr);
     SetVariable("ORVANE_GL_FADE_BATCH", nullptr);
+  }
+
+  // A texture record that lives as long as the library stays loaded, as a
+  // cached record must (the Shutdown before the unload flushes the cache).
+  TextureRecord &Kept(const TextureRecord &record) {
+    records_.push_back(record);
+    return records_.back();
   }
 
   std::int32_t SetMode(OrvWindow window) {
@@ -127,10 +137,17 @@ class DebugMode : public ::testing::Test {
 
   // The debug lines of the log; the log is read after the library is
   // unloaded, since the Windows library holds it unshared while loaded.
+  // The library is shut down before it goes, as a host does, so that no GL
+  // context outlives it; what that Shutdown logs is not the case's and is
+  // cut off (the file's size is read without opening it).
   std::vector<std::string> DebugLines() {
+    const std::string log = dir_->File("ogllog.txt");
+    std::error_code error;
+    const auto written = static_cast<std::size_t>(std::filesystem::file_size(log, error));
+    lib.Shutdown();
     lib.Unload();
     std::vector<std::string> lines;
-    for (const std::string &line : orvtest::LogLines(*dir_))
+    for (const std::string &line : orvtest::SplitLines(orvtest::ReadFile(log).substr(0, error ? 0 : written)))
       if (line.rfind("Debug: ", 0) == 0) lines.push_back(line);
     return lines;
   }
@@ -138,6 +155,7 @@ class DebugMode : public ::testing::Test {
   std::unique_ptr<orvtest::ScopedTempDir> dir_;
   std::unique_ptr<orvtest::TestWindow> window_;
   orvtest::Library lib;
+  std::deque<TextureRecord> records_;
   HostVideoRecord video_{};
 };
 
@@ -170,7 +188,7 @@ void Ready(DebugMode &t) {
 
 void Upload(DebugMode &t, TextureRecord record) {
   Ready(t);
-  t.lib.SetTexture(&record);
+  t.lib.SetTexture(&t.Kept(record));
 }
 
 // An MD2 command list of fans, each given by its vertex indices; the end
@@ -268,7 +286,7 @@ const MistakeCase kMistakes[] = {
     {"CopyOfTheBoundRecordBehindASprite",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord first = Record(TEX_RGBA, 8, 8);
+       TextureRecord &first = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&first);
        Sprite(t);
        TextureRecord copy = first;
@@ -382,8 +400,7 @@ const MistakeCase kMistakes[] = {
     {"PalettedBeforeAnyPalette",
      [](DebugMode &t) {
        ASSERT_EQ(t.SetMode(), 1);
-       TextureRecord record = Record(TEX_PALETTED, 8, 8);
-       t.lib.SetTexture(&record);
+       t.lib.SetTexture(&t.Kept(Record(TEX_PALETTED, 8, 8)));
      },
      "Debug: SetTexture() of a paletted texture before any SetPalette()"},
     {"NullTexels", [](DebugMode &t) { Upload(t, Record(TEX_RGBA, 8, 8, nullptr)); },
@@ -402,7 +419,7 @@ const MistakeCase kMistakes[] = {
     {"CopyOfACachedRecord",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8);
+       TextureRecord &first = t.Kept(Record(TEX_RGBA, 8, 8)), &second = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&first);
        t.lib.SetTexture(&second);
        t.lib.SetTexture(&first);  // cached: no line
@@ -496,7 +513,7 @@ TEST_F(DebugMode, AHostWithoutMistakesGetsNoLine) {
 // mistake. The null record is one, and says so.
 TEST_F(DebugMode, ARefusedModeSetLeavesTheEarlierModeInForce) {
   ASSERT_EQ(SetMode(), 1);
-  video_ = orvtest::VideoRecord(window_->window(), 0, 0, true);
+  video_ = orvtest::VideoRecord(window_->window(), -1, -1, true);
   SetModeProc setMode = orvtest::ModeSetter(lib);
   ASSERT_NE(setMode, nullptr);
   EXPECT_EQ(setMode(&video_), 0);

@@ -37,6 +37,15 @@ namespace {
 using orvtest::CurrentScreenMode;
 using orvtest::LogLines;
 
+// What the window shows at (x, y) after a presented frame is `pixel`: false,
+// with nothing checked, where presented frames never reach the X window.
+bool ExpectShown(const orvtest::TestWindow &window, int x, int y, unsigned long pixel) {
+  const unsigned long shown = orvtest::WaitForWindowPixel(window.display(), window.window(), x, y, pixel);
+  if (shown != pixel && !orvtest::SwappedFramesReachTheWindow()) return false;
+  EXPECT_EQ(shown, pixel);
+  return true;
+}
+
 bool ServerSwitchesModes() {
   const char *display = std::getenv("DISPLAY");
   if (display == nullptr || !orvtest::DisplayAvailable()) return false;
@@ -226,14 +235,12 @@ TEST_F(FullscreenMode, SwitchesTheScreenAndShutdownRestoresIt) {
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   library_.FinishUpdate(0);
-  XImage *image = XGetImage(window_->display(), window_->window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
-  XDestroyImage(image);
+  const bool presented = ExpectShown(*window_, 320, 240, 0x0000FFu);
 
   library_.Shutdown();
   EXPECT_EQ(NewLines()[2], "UnSetRes()");
   ExpectDesktop("after Shutdown");
+  if (!presented) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
 }
 
 // A screen that claims a physical size of a few millimetres: the smaller
@@ -360,10 +367,7 @@ TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
   const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
   library_.ClearBuffer(1, 1, &blue);
   library_.FinishUpdate(0);
-  XImage *image = XGetImage(second.display(), second.window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
-  XDestroyImage(image);
+  const bool presented = ExpectShown(second, 320, 240, 0x0000FFu);
 
   library_.Shutdown();
   ExpectDesktop("after Shutdown");
@@ -374,6 +378,7 @@ TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
   lines = NewLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], pixelFormat);
+  if (!presented) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
 }
 
 // A host process that ends, or unloads the library, while the screen is
