@@ -18,7 +18,7 @@
 #   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
 #            host, win32, win64, linux32, package and fuzz,
-#            GoogleTest/Benchmark and clang
+#            GoogleTest/Benchmark, clang, and lavapipe (for zink)
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -35,6 +35,9 @@ set -euo pipefail
 #    the same libraries of the native architecture.
 #  - googletest ships the GoogleTest sources that the Windows test build
 #    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
+#  - mesa-vulkan-drivers provides lavapipe, the Vulkan driver under zink, one
+#    of the GL drivers the test command runs the suite on besides llvmpipe
+#    (softpipe comes with libgl1-mesa-dri).
 BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
 libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev"
 HOST_PACKAGES="$BUILD_PACKAGES libgl1-mesa-dri mesa-utils
@@ -54,7 +57,7 @@ binutils-mingw-w64-x86-64 dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
 TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git
-googletest libgtest-dev libgmock-dev libbenchmark-dev clang"
+googletest libgtest-dev libgmock-dev libbenchmark-dev clang mesa-vulkan-drivers"
 
 die() {
     echo "install-deps.sh: error: $*" >&2
