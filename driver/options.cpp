@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/gl.h"
 
@@ -237,6 +238,18 @@ char gFileBytes[kMaxFileBytes];
 bool gLogged = false;
 bool gSwapNoted = false;
 bool gAnisotropyNoted = false;
+bool gAnisotropyLowered = false;
+
+// " (from VARIABLE)" for an option the environment set, else "".
+struct Source {
+  char text[40];
+};
+Source SourceOf(int option) {
+  Source source{};
+  if (gOptions.fromEnvironment & (1u << option))
+    std::snprintf(source.text, sizeof source.text, " (from %s)", kEnvironmentVariables[option]);
+  return source;
+}
 
 constexpr int kExtraCapacity = driver::kModeListCapacity - driver::kModeCount;
 driver::ModeSize gExtraModes[kExtraCapacity];
@@ -310,7 +323,7 @@ void ResolveModes() {
                                       size.height);
     if (written > 0) used += static_cast<std::size_t>(written);
   }
-  if (gExtraCount > 0) LogMessage("Option: modes = %s\n", inForce);
+  if (gExtraCount > 0) LogMessage("Option: modes = %s%s\n", inForce, SourceOf(0).text);
 }
 
 void ApplySwapInterval() {
@@ -336,6 +349,12 @@ void FindAnisotropy() {
   glGetFloatv(kMaxTextureMaxAnisotropy, &largest);
   const auto level = static_cast<GLfloat>(gOptions.anisotropy);
   driver::gState.textureAnisotropy = level < largest ? level : largest;
+  // The level the uploads really take, once, where the driver's is lower.
+  if (level > largest && largest >= 1.0f && !gAnisotropyLowered) {
+    gAnisotropyLowered = true;
+    LogMessage("Option: anisotropy = %d (the driver's largest; %d was asked for)\n", static_cast<int>(largest),
+               gOptions.anisotropy);
+  }
 }
 
 }  // namespace
@@ -355,14 +374,27 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result) {
   }
 }
 
+namespace {
+// Whether the options in force differ from `before`: a value was taken.
+bool Changed(const OptionSet &before, const OptionSet &after) {
+  return before.modeCount != after.modeCount || std::memcmp(before.modes, after.modes, sizeof before.modes) != 0 ||
+         before.vsync != after.vsync || before.anisotropy != after.anisotropy;
+}
+}  // namespace
+
 bool ParseEnvironmentValue(const char *variable, const char *value, std::size_t length, OptionSet &result) {
-  for (const OptionKey &option : kKeys) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    const OptionKey &option = kKeys[i];
     if (std::strcmp(variable, option.variable) != 0) continue;
     if (length > kMaxLineLength) {
       Note(result, kTooLong, "%s", variable);
-    } else {
-      SetValue(option, variable, Trim({value, length}), result);
+      return true;
     }
+    const int notes = result.noteCount + result.droppedNotes;
+    const OptionSet before = result;
+    SetValue(option, variable, Trim({value, length}), result);
+    // A good value is in force whether or not it equals the file's.
+    if (Changed(before, result) || result.noteCount + result.droppedNotes == notes) result.fromEnvironment |= 1u << i;
     return true;
   }
   return false;
@@ -381,8 +413,9 @@ void LogOnce() {
   if (gOptions.droppedNotes > 0)
     LogMessage("Option: %d more problems ignored (only the first %d are listed)\n", gOptions.droppedNotes, kMaxNotes);
   ResolveModes();
-  if (gOptions.vsync != Vsync::kUnset) LogMessage("Option: vsync = %s\n", gOptions.vsync == Vsync::kOn ? "on" : "off");
-  if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d\n", gOptions.anisotropy);
+  if (gOptions.vsync != Vsync::kUnset)
+    LogMessage("Option: vsync = %s%s\n", gOptions.vsync == Vsync::kOn ? "on" : "off", SourceOf(1).text);
+  if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d%s\n", gOptions.anisotropy, SourceOf(2).text);
 }
 
 int ExtraModeCount() { return gExtraCount; }
