@@ -8,7 +8,7 @@
  * resolves its 17 exports by name and drives everything through them. This
  * header declares the records, constants and exports; it needs only
  * <stddef.h> and <stdint.h>, and reads as C89 with <stdint.h>, C99, C11 or
- * C++. examples/minimal.c is a complete host of under 200 lines.
+ * C++. examples/minimal.c is a complete host of about 200 lines.
  *
  * ==== Call order ==========================================================
  *

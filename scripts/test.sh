@@ -199,7 +199,7 @@ fi
 if [[ -x $root/scripts/fuzz.sh ]]; then
     rm -rf "$build/fuzz.tmp"
     mkdir -p "$build/fuzz.tmp"
-    if ! TMPDIR=$build/fuzz.tmp "$root/scripts/fuzz.sh" --werror --seconds "${FUZZ_SECONDS:-30}"; then
+    if ! JOBS=$jobs TMPDIR=$build/fuzz.tmp "$root/scripts/fuzz.sh" --werror --seconds "${FUZZ_SECONDS:-30}"; then
         failed+=("fuzz")
     fi
     expect_empty fuzz "$build/fuzz.tmp"

@@ -30,17 +30,20 @@ struct Helper {
 };
 Helper gHelper;
 
-// orvane_gl_restore in the directory the library was loaded from; false when
-// the path does not fit.
+// orvane_gl_restore in the folder orvane_gl of the directory the library was
+// loaded from (a package's private folder beside the library); false when the
+// path does not fit.
 bool HelperPath(char (&path)[4096]) {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void *>(&GuardSwitch), &info) == 0 || info.dli_fname == nullptr) return false;
   const char *slash = std::strrchr(info.dli_fname, '/');
   const std::size_t directory = slash != nullptr ? static_cast<std::size_t>(slash - info.dli_fname + 1) : 0;
+  const std::size_t folder = std::strlen(kRestoreHelperFolder);
   const std::size_t name = std::strlen(kRestoreHelperName);
-  if (directory + name + 1 > sizeof path) return false;
+  if (directory + folder + name + 1 > sizeof path) return false;
   std::memcpy(path, info.dli_fname, directory);
-  std::memcpy(path + directory, kRestoreHelperName, name + 1);
+  std::memcpy(path + directory, kRestoreHelperFolder, folder);
+  std::memcpy(path + directory + folder, kRestoreHelperName, name + 1);
   return true;
 }
 

@@ -68,15 +68,16 @@ function(build_and_run way program)
 endfunction()
 
 file(REMOVE_RECURSE ${work})
-set(documents)
+set(documents share/doc/liborvane-gl-dev/examples/minimal.c)
 if(NOT DEFINED PREFIX)
   run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  set(documents share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md)
+  set(documents share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md
+                share/doc/orvane_gl/examples/minimal.c)
 endif()
 
 # What the prefix must hold, links and all.
 set(lib ${prefix}/${LIBDIR})
-foreach(file include/orvane_gl.h ${LIBDIR}/cmake/orvane_gl/orvane_glConfig.cmake
+foreach(file include/orvane_gl.h ${LIBDIR}/orvane_gl/orvane_gl_restore ${LIBDIR}/cmake/orvane_gl/orvane_glConfig.cmake
              ${LIBDIR}/cmake/orvane_gl/orvane_glConfigVersion.cmake ${LIBDIR}/pkgconfig/orvane_gl.pc ${documents})
   if(NOT EXISTS ${prefix}/${file})
     fail("not installed: ${file}")
@@ -101,6 +102,19 @@ expect_soname(${work}/package/orvane_consumer "NEEDED +liborvane_gl\\.so\\.1\n")
 build_and_run(package orvane_consumer_loaded ${lib}/liborvane_gl.so.1)
 set(ENV{PKG_CONFIG_PATH} ${lib}/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${lib}/pkgconfig)
+if(DEFINED PREFIX)
+  # A package's file names its prefix as installed, /usr, so that pkg-config
+  # knows the system's directories; the unpacked root stands in for the
+  # system's, whose directories are then not to be left out.
+  file(STRINGS ${lib}/pkgconfig/orvane_gl.pc pc_prefix REGEX "^prefix=")
+  if(NOT pc_prefix STREQUAL "prefix=/usr")
+    fail("the package's orvane_gl.pc says '${pc_prefix}', not prefix=/usr")
+  endif()
+  string(REGEX REPLACE "/usr$" "" root ${prefix})
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_CFLAGS} 1)
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_LIBS} 1)
+endif()
 build_and_run(pkg-config orvane_consumer)
 if(NOT DEFINED PREFIX)
   build_and_run(subdirectory orvane_consumer)
