@@ -151,8 +151,8 @@ summary() {
     echo "tests: $passed passed, $failing failed, $skipped skipped"
 }
 
-if [[ -n $only_driver ]]; then
-    run_on_driver "$only_driver"
+# The closing lines, and the exit status.
+finish() {
     if ((${#failed[@]})); then
         echo "FAILED: ${failed[*]}"
         summary
@@ -161,6 +161,11 @@ if [[ -n $only_driver ]]; then
     echo "All test configurations passed."
     summary
     exit 0
+}
+
+if [[ -n $only_driver ]]; then
+    run_on_driver "$only_driver"
+    finish
 fi
 
 run_ctest release
@@ -205,10 +210,4 @@ if [[ -x $root/scripts/fuzz.sh ]]; then
     expect_empty fuzz "$build/fuzz.tmp"
 fi
 
-if ((${#failed[@]})); then
-    echo "FAILED: ${failed[*]}"
-    summary
-    exit 1
-fi
-echo "All test configurations passed."
-summary
+finish
