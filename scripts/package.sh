@@ -22,6 +22,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 output=$(mkdir -p "${1:-$root/build/packages}" && cd "${1:-$root/build/packages}" && pwd)
 jobs=${JOBS:-$(nproc)}
+# The date in the Debian changelog is the last commit's, so that the library
+# package's documents are the same for every architecture built from one
+# commit, as Multi-Arch: same needs.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
 
 "$root/scripts/install-deps.sh" package
 

@@ -92,8 +92,10 @@ TEST_F(ReadbackTest, ByteCasesAtEveryStepOfTheConversion) { CheckByteCasesAcross
 // pixels are the same either way, under any pack state.
 TEST_F(ReadbackTest, ReadsBgraWhereOfferedAndRgbOtherwise) {
   const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  // Appended, not concatenated: GCC 12 at -O3 takes `" " + std::string` for
+  // an overlapping copy (a false -Wrestrict).
   const bool bgra = extensions != nullptr &&
-                    (" " + std::string(extensions) + " ").find(" GL_EXT_bgra ") != std::string::npos;
+                    std::string(" ").append(extensions).append(" ").find(" GL_EXT_bgra ") != std::string::npos;
   std::vector<std::uint16_t> pixels;
   glrec::Start();
   ASSERT_TRUE(ReadGuarded(0, 0, 4, 4, pixels));
