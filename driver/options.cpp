@@ -377,8 +377,14 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result) {
 namespace {
 // Whether the options in force differ from `before`: a value was taken.
 bool Changed(const OptionSet &before, const OptionSet &after) {
-  return before.modeCount != after.modeCount || std::memcmp(before.modes, after.modes, sizeof before.modes) != 0 ||
-         before.vsync != after.vsync || before.anisotropy != after.anisotropy;
+  if (before.modeCount != after.modeCount || before.vsync != after.vsync || before.anisotropy != after.anisotropy)
+    return true;
+  for (int i = 0; i < after.modeCount; ++i) {
+    const RequestedMode &a = before.modes[i];
+    const RequestedMode &b = after.modes[i];
+    if (a.width != b.width || a.height != b.height || a.desktop != b.desktop) return true;
+  }
+  return false;
 }
 }  // namespace
 

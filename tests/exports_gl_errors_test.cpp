@@ -93,6 +93,7 @@ TEST_F(GlErrors, ATextureSideTheGlCannotTakeIsLeftWithoutAnImage) {
         EXPECT_EQ(imageWidth, 0);
         ++uploads;
       }
+      lib.ClearMipMapCache();  // before the record goes
     }
   }
   lib.Shutdown();

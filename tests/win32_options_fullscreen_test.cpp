@@ -73,7 +73,7 @@ TEST_F(Win32OptionsFullscreen, AnOfferedExtraModeSwitchesAndShutdownRestores) {
   EXPECT_EQ(CurrentDisplayMode().height, desktop.height);
   const std::vector<std::string> log = Log();
   ASSERT_GT(log.size(), 12u);
-  EXPECT_EQ(log[0], "Option: modes = 1280x720, 1366x768");
+  EXPECT_EQ(log[0], "Option: modes = 1280x720, 1366x768 (from ORVANE_GL_MODES)");
   EXPECT_EQ(log[11], "Mode: 1366x768");
   EXPECT_EQ(log[12], "SetMode(): 1280x720 32 bits (fullscreen)");
 }
