@@ -32,13 +32,16 @@ if(WIN32)
   install(TARGETS orvane_gl RUNTIME DESTINATION . COMPONENT runtime)
   install(FILES include/orvane_gl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   install(FILES ${ORV_DOCUMENTS} DESTINATION . COMPONENT runtime)
+  install(FILES examples/minimal.c DESTINATION examples COMPONENT dev)
 else()
+  # The include directory comes with orvane_gl::headers, which the library
+  # target links: named once.
   install(TARGETS orvane_gl orvane_gl_headers EXPORT orvane_gl_targets
           LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
-                  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ
-          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  # The desktop-restore helper lies beside the library, where it looks for it.
-  install(TARGETS orvane_gl_restore RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
+                  PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  # The desktop-restore helper lies in the library's folder of its own beside
+  # the library, where the library looks for it.
+  install(TARGETS orvane_gl_restore RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/${ORV_HELPER_FOLDER} COMPONENT runtime)
   install(FILES include/orvane_gl.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
   install(EXPORT orvane_gl_targets NAMESPACE orvane_gl:: FILE orvane_glTargets.cmake
           DESTINATION ${ORV_CMAKE_DIR} COMPONENT dev)
@@ -51,8 +54,14 @@ else()
           DESTINATION ${ORV_CMAKE_DIR} COMPONENT dev)
 
   # pkg-config: the prefix is found from the file's own place, so the file
-  # stays right wherever `cmake --install --prefix` puts the tree.
-  file(RELATIVE_PATH ORV_PC_PREFIX_FROM_PCFILEDIR /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  # stays right wherever `cmake --install --prefix` puts the tree; a Debian
+  # package names its prefix as it is (/usr), so that pkg-config sees the
+  # system's directories and leaves them out.
+  file(RELATIVE_PATH orv_pc_prefix_from_pcfiledir /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
+  set(ORV_PC_PREFIX "\${pcfiledir}/${orv_pc_prefix_from_pcfiledir}")
+  if(ORV_DEBIAN_PACKAGE)
+    set(ORV_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
+  endif()
   configure_file(cmake/orvane_gl.pc.in ${PROJECT_BINARY_DIR}/orvane_gl.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/orvane_gl.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
 
@@ -79,8 +88,11 @@ else()
     endforeach()
     install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORV_DEB_RUNTIME}
             COMPONENT runtime)
+    install(FILES examples/minimal.c DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${ORV_DEB_DEV}/examples
+            COMPONENT dev)
   else()
     install(FILES ${ORV_DOCUMENTS} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT runtime)
+    install(FILES examples/minimal.c DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT dev)
   endif()
 endif()
 

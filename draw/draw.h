@@ -139,8 +139,18 @@ inline void FlushFades() {
   if (CallsQueued()) FlushQueue();
 }
 
+// A new context is current on the calling thread: batching may begin.
+void StartBatching();
+// The context is released: whatever calls from other threads left queued go.
+void DropQueue();
+// The record's depth-write bit changed on a thread the context is not
+// current on, so it no longer says what the GL does: no batching until the
+// next mode set.
+void NoteRecordChangeOffThread();
+
 // Each returns true when the call was queued (and must not be issued now);
-// false after flushing what the call must not overtake.
+// false after flushing what the call must not overtake. Queued or not, the
+// state record takes the call's effect at once.
 bool QueuePolygon(const PolygonCall &call);
 bool QueueLine(const LineCall &line);
 bool QueueBlend(DrawFlags flags);

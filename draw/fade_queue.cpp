@@ -13,6 +13,19 @@
 // follows the word's depth-write bit), so every block reads what it would
 // have read in its place. The fade's projection is taken when the polygon is
 // drawn, from the matrices then in force; nothing that changes them is queued.
+//
+// The library's record of the GL state (the draw-state word and the bound
+// texture) moves on as each call is made, queued or not, so that every call
+// sees the record it would see one call at a time; each queued call keeps the
+// record it found and is replayed from it.
+//
+// The queue belongs to the thread the GL context is current on. A call from
+// any other thread is not queued, draws nothing of the queue and does what it
+// does one call at a time (its GL calls have no context to go to). Should
+// such a call change the record's depth-write bit, the record no longer
+// tells whether the GL writes depth, which the batching relies on: nothing
+// is queued then until the next mode set puts the GL state and its record in
+// step again.
 #include "platform/gl.h"
 
 #include <cstdlib>
@@ -36,8 +49,20 @@ constexpr std::uint32_t kMaxVertices = 4096;
 
 enum class Kind : std::uint8_t { kPolygon, kLine, kBlend, kBind };
 
+// The part of the state record that queued calls change.
+struct GlRecord {
+  DrawFlags drawFlags;
+  std::uint32_t boundTexture;
+};
+GlRecord TakeRecord() { return {driver::gState.drawFlags, driver::gState.boundTexture}; }
+void PutRecord(const GlRecord &record) {
+  driver::gState.drawFlags = record.drawFlags;
+  driver::gState.boundTexture = record.boundTexture;
+}
+
 struct QueuedCall {
   Kind kind;
+  GlRecord before;      // the record as the call found it
   PolygonCall polygon;  // kPolygon; its vertices point into the queue's own copy
   FadeResult fade;      // kPolygon when faded: probed at call time, read at the flush
   LineCall line;        // kLine
@@ -46,7 +71,8 @@ struct QueuedCall {
 };
 
 struct Queue {
-  bool off;  // ORVANE_GL_FADE_BATCH=0
+  bool off;         // ORVANE_GL_FADE_BATCH=0
+  bool outOfStep;   // the depth-write bit changed on another thread: no batching until a mode set
   std::uint32_t vertexCount;
   DrawFlags word;  // the draw-state word once the queued calls are issued
   QueuedCall calls[kMaxCalls];
@@ -56,6 +82,7 @@ struct Queue {
 constinit Queue gQueue{};
 
 void Replay(QueuedCall &call) {
+  PutRecord(call.before);
   switch (call.kind) {
     case Kind::kPolygon:
       DrawPolygonCall(call.polygon, call.polygon.faded ? &call.fade : nullptr);
@@ -64,7 +91,7 @@ void Replay(QueuedCall &call) {
       DrawLine(call.line);
       break;
     case Kind::kBlend:
-      state::SetBlend(call.flags);
+      state::ApplyBlend(call.flags);
       break;
     case Kind::kBind:
       texture::BindCachedName(call.name);
@@ -79,9 +106,16 @@ QueuedCall *Reserve(std::uint32_t vertices) {
   return &gQueue.calls[gQueuedCalls];
 }
 
-// Whether the call must wait behind queued ones: always while some are, and
-// a faded polygon starts a queue of its own.
-bool Waits(bool faded) { return !gQueue.off && (faded || CallsQueued()); }
+// Whether calls may wait in the queue now.
+bool Batching() { return !gQueue.off && !gQueue.outOfStep && driver::OnContextThread(); }
+
+// The record as a word leaves it, as ApplyBlend leaves it.
+void NoteWord(DrawFlags flags) {
+  using driver::gState;
+  if (((flags ^ gState.drawFlags) & STATE_CHANGE_MASK) != 0 && (flags & DRAW_NO_TEXTURE) != 0)
+    gState.boundTexture = WHITE_TEXTURE_NAME;
+  gState.drawFlags = flags;
+}
 
 }  // namespace
 
@@ -90,7 +124,18 @@ void ReadFadeBatchOption() {
   gQueue.off = platform::ReadEnvironment("ORVANE_GL_FADE_BATCH", value, sizeof value) == 1 && value[0] == '0';
 }
 
+void StartBatching() { gQueue.outOfStep = false; }
+
+void NoteRecordChangeOffThread() { gQueue.outOfStep = true; }
+
+void DropQueue() {
+  gQueuedCalls = 0;
+  gQueue.vertexCount = 0;
+}
+
+// Only on the context's thread: the queued calls need its context.
 void FlushQueue() {
+  if (!driver::OnContextThread()) return;
   const std::uint32_t count = gQueuedCalls;
   // Emptied first: the calls replayed below go straight to the GL.
   gQueuedCalls = 0;
@@ -103,11 +148,17 @@ void FlushQueue() {
     }
   }
   EndDepthReads();
+  const GlRecord now = TakeRecord();
   for (std::uint32_t i = 0; i < count; ++i) Replay(gQueue.calls[i]);
+  PutRecord(now);
 }
 
 bool QueuePolygon(const PolygonCall &polygon) {
-  if (!Waits(polygon.faded)) return false;
+  if (!polygon.faded && !CallsQueued()) return false;  // the common case: nothing waits
+  if (!Batching()) {
+    FlushFades();
+    return false;
+  }
   if ((polygon.flags & DRAW_DEPTH_WRITE) == 0) {
     QueuedCall *call = Reserve(polygon.count);
     if (call == nullptr && polygon.faded) {
@@ -118,11 +169,13 @@ bool QueuePolygon(const PolygonCall &polygon) {
       PolyVertex *copy = gQueue.vertices + gQueue.vertexCount;
       if (polygon.count != 0) std::memcpy(copy, polygon.vertices, sizeof(PolyVertex) * polygon.count);
       call->kind = Kind::kPolygon;
+      call->before = TakeRecord();
       call->polygon = polygon;
       call->polygon.vertices = copy;
       if (polygon.faded) call->fade = FadeResult{ProbeFade(copy), 0};
       gQueue.vertexCount += polygon.count;
       gQueue.word = polygon.flags;
+      NoteWord(polygon.flags);
       ++gQueuedCalls;
       return true;
     }
@@ -142,6 +195,7 @@ QueuedCall *Append(Kind kind) {
     return nullptr;
   }
   slot->kind = kind;
+  slot->before = TakeRecord();
   ++gQueuedCalls;
   return slot;
 }
@@ -150,7 +204,7 @@ QueuedCall *Append(Kind kind) {
 bool QueueLine(const LineCall &line) {
   if (!CallsQueued()) return false;
   // A line is drawn under the word in force: it writes depth when that does.
-  if ((gQueue.word & DRAW_DEPTH_WRITE) != 0) {
+  if (!Batching() || (gQueue.word & DRAW_DEPTH_WRITE) != 0) {
     FlushQueue();
     return false;
   }
@@ -161,18 +215,34 @@ bool QueueLine(const LineCall &line) {
 
 bool QueueBlend(DrawFlags flags) {
   if (!CallsQueued()) return false;
+  if (!Batching()) {
+    FlushQueue();
+    return false;
+  }
+  gQueue.word = flags;
+  // A word that changes no switch makes no GL call: only the record takes it.
+  if (((flags ^ driver::gState.drawFlags) & STATE_CHANGE_MASK) == 0) {
+    driver::gState.drawFlags = flags;
+    return true;
+  }
   QueuedCall *call = Append(Kind::kBlend);
   if (call == nullptr) return false;
   call->flags = flags;
-  gQueue.word = flags;
+  NoteWord(flags);
   return true;
 }
 
 bool QueueBind(std::uint32_t textureName) {
   if (!CallsQueued()) return false;
+  if (!Batching()) {
+    FlushQueue();
+    return false;
+  }
   QueuedCall *call = Append(Kind::kBind);
-  if (call != nullptr) call->name = textureName;
-  return call != nullptr;
+  if (call == nullptr) return false;
+  call->name = textureName;
+  driver::gState.boundTexture = textureName;
+  return true;
 }
 
 }  // namespace draw

@@ -2,10 +2,12 @@
 // model's placement under the camera's pitch.
 #include "platform/gl.h"
 
+#include <cstddef>
 #include <cstdint>
 
 #include "draw/draw.h"
 #include "driver/driver.h"
+#include "platform/platform.h"
 
 namespace draw {
 
@@ -42,6 +44,69 @@ void DrawCommands(const std::int32_t *command, const ModelVertex *vertices) {
     command += static_cast<std::size_t>(entries) * (sizeof(Md2CommandVertex) / sizeof(std::int32_t));
   }
 }
+// ---- Debug mode ------------------------------------------------------------------
+// The list is walked as DrawCommands walks it, before anything is drawn, and
+// every word it would read and every vertex it would address is checked to
+// lie in memory that can be read; the frame has no length of its own, so an
+// index past its end is found where it leaves readable memory. Pages found
+// readable are remembered for the walk.
+class ReadablePages {
+ public:
+  bool Holds(const void *address, std::size_t bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(address);
+    if (bytes == 0) return true;
+    if (start + bytes - 1 < start) return false;
+    for (std::uintptr_t page = start / kPage; page <= (start + bytes - 1) / kPage; ++page) {
+      if (Known(page)) continue;
+      if (!platform::MemoryReadable(reinterpret_cast<const void *>(page * kPage), kPage)) return false;
+      known_[next_++ % kKnown] = page;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::uintptr_t kPage = 4096;  // a granule no page is smaller than
+  static constexpr std::size_t kKnown = 16;
+  bool Known(std::uintptr_t page) const {
+    for (std::size_t i = 0; i < kKnown && i < next_; ++i)
+      if (known_[i] == page) return true;
+    return false;
+  }
+  std::uintptr_t known_[kKnown] = {};
+  std::size_t next_ = 0;
+};
+
+__attribute__((noinline, cold)) bool DebugCommandsReadable(const std::int32_t *command, const ModelVertex *vertices) {
+  using driver::DebugKind;
+  ReadablePages pages;
+  for (int number = 0;; ++number) {
+    if (!pages.Holds(command, sizeof *command)) {
+      driver::DebugReport(DebugKind::kNoEndMarker, "DrawMD2", number);
+      return false;
+    }
+    const std::int32_t count = *command++;
+    if (count == 0) return true;
+    const std::uint32_t entries =
+        count > 0 ? static_cast<std::uint32_t>(count) : 0u - static_cast<std::uint32_t>(count);
+    const auto *entry = reinterpret_cast<const Md2CommandVertex *>(command);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+      if (!pages.Holds(entry + i, sizeof entry[i])) {
+        driver::DebugReport(DebugKind::kNoEndMarker, "DrawMD2", number);
+        return false;
+      }
+      const std::int32_t index = entry[i].vertexIndex;
+      // Only x, y and z of a vertex are read, where the draw's own address
+      // arithmetic puts them.
+      const std::uintptr_t vertex = reinterpret_cast<std::uintptr_t>(vertices) +
+                                    static_cast<std::uintptr_t>(index) * sizeof(ModelVertex);
+      if (index < 0 || !pages.Holds(reinterpret_cast<const void *>(vertex), 3 * sizeof(float))) {
+        driver::DebugReport(DebugKind::kBadVertexIndex, "DrawMD2", static_cast<int>(index), number);
+        return false;
+      }
+    }
+    command += static_cast<std::size_t>(entries) * (sizeof(Md2CommandVertex) / sizeof(std::int32_t));
+  }
+}
 }  // namespace
 
 }  // namespace draw
@@ -53,7 +118,11 @@ void draw::DrawMD2(const std::int32_t *commands, const ModelFrameRecord *frame, 
   DrawPolygon(nullptr, nullptr, 0, draw::kModelFlags);
   glPushMatrix();
   draw::PlaceModel(place != nullptr ? *place : TransformRecord{});
-  // A missing list or frame draws nothing.
-  if (commands != nullptr && frame != nullptr && frame->vertices != nullptr) draw::DrawCommands(commands, frame->vertices);
+  // A missing list or frame draws nothing; in debug mode, neither does a
+  // list that would read outside the host's memory.
+  if (commands != nullptr && frame != nullptr && frame->vertices != nullptr &&
+      (!driver::DebugOn() || draw::DebugCommandsReadable(commands, frame->vertices))) {
+    draw::DrawCommands(commands, frame->vertices);
+  }
   glPopMatrix();
 }

@@ -128,7 +128,7 @@ PolygonCall MakePolygonCall(const SurfaceRecord *surface, const PolyVertex *vert
 }
 
 void DrawPolygonCall(const PolygonCall &call, const FadeResult *measured) {
-  state::SetBlend(call.flags);
+  state::ApplyBlend(call.flags);
   draw::Color color = call.color;
   if (call.colored) glColor4fv(color.rgba);
   if (call.faded) {
@@ -163,12 +163,27 @@ void DrawLine(const LineCall &line) {
 
 }  // namespace draw
 
+namespace draw {
+namespace {
+// A fan of 1 or 2 vertices has no area; a faded polygon without a colour of
+// its own has no alpha to fade (it is still dropped when hidden). A count of
+// 0 is no mistake: it applies the word alone.
+__attribute__((noinline, cold)) void DebugCheckPolygon(const PolygonCall &call, const PolyVertex *vertices,
+                                                       std::uint32_t count) {
+  using driver::DebugKind;
+  driver::DebugCheckCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
+  if (count == 1 || count == 2) driver::DebugReport(DebugKind::kFewVertices, "DrawPolygon", static_cast<unsigned>(count));
+  if (call.faded && !call.colored) driver::DebugReport(DebugKind::kFadeUncoloured, "DrawPolygon");
+}
+}  // namespace
+}  // namespace draw
+
 // While faded polygons wait for their depth reads, this call waits with them
 // unless it writes depth.
 void draw::DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, std::uint32_t count,
                        DrawFlags flags) {
-  driver::DebugCall("DrawPolygon", vertices != nullptr || count == 0, "vertex array");
   const draw::PolygonCall call = draw::MakePolygonCall(surface, vertices, count, flags);
+  if (driver::DebugOn()) [[unlikely]] draw::DebugCheckPolygon(call, vertices, count);
   if (draw::QueuePolygon(call)) return;
   draw::DrawPolygonCall(call, nullptr);
 }

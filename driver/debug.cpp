@@ -22,7 +22,7 @@ constexpr std::array<DebugLine, static_cast<std::size_t>(DebugKind::kCount)> kDe
     {DebugKind::kAfterShutdown, "Debug: %s() after Shutdown()\n"},
     {DebugKind::kOtherThread, "Debug: %s() on another thread than the one that set the mode\n"},
     {DebugKind::kNullPointer, "Debug: %s() with a null %s\n"},
-    {DebugKind::kNoWindow, "Debug: %s() for a window that does not exist\n"},
+    {DebugKind::kNoWindow, "Debug: %s() for a window that %s\n"},
     {DebugKind::kNoPalette, "Debug: %s() of a paletted texture before any SetPalette()\n"},
     {DebugKind::kNullTexels, "Debug: %s() of a texture record with null data\n"},
     {DebugKind::kZeroSize, "Debug: %s() of a %dx%d texture: a side is 0\n"},
@@ -32,6 +32,17 @@ constexpr std::array<DebugLine, static_cast<std::size_t>(DebugKind::kCount)> kDe
     {DebugKind::kChangedRecord, "Debug: %s() found the textureName or cacheNext of the record cached under %u written by the host (leave both alone until a flush)\n"},
     {DebugKind::kUnknownSpecial, "Debug: %s() with the unknown id %u\n"},
     {DebugKind::kUnknownFilter, "Debug: %s() with the unknown filter mode %d\n"},
+    {DebugKind::kFewVertices, "Debug: %s() with %u vertices: a fan needs at least 3\n"},
+    {DebugKind::kFadeUncoloured,
+     "Debug: %s() of a faded polygon without DRAW_MODULATE or a surface: it is dropped when hidden, never faded\n"},
+    {DebugKind::kBadVertexIndex,
+     "Debug: %s() with the vertex index %d in command %d, outside the frame's readable vertices: the model is not drawn\n"},
+    {DebugKind::kNoEndMarker,
+     "Debug: %s() with a command list that runs into unreadable memory at command %d, before its end (a count of 0): "
+     "the model is not drawn\n"},
+    {DebugKind::kOtherDepth, "Debug: %s() with bytesPerPixel %d where the desktop has %d\n"},
+    {DebugKind::kSecondShutdown, "Debug: %s() a second time\n"},
+    {DebugKind::kWindowGone, "Debug: %s() after the window was destroyed\n"},
 }};
 constexpr bool LinesInKindOrder() {
   for (std::size_t i = 0; i < kDebugLines.size(); ++i)
@@ -42,15 +53,7 @@ static_assert(LinesInKindOrder(), "kDebugLines follows DebugKind");
 
 constexpr std::uint32_t Bit(DebugKind kind) { return 1u << static_cast<unsigned>(kind); }
 
-// The address of a thread-local object names the calling thread while it runs.
-std::uintptr_t CurrentThread() {
-  thread_local char marker;
-  return reinterpret_cast<std::uintptr_t>(&marker);
-}
-
-bool OnOtherThread() {
-  return gState.debug.phase == ContextPhase::kReady && CurrentThread() != gState.debug.modeThread;
-}
+bool OnOtherThread() { return gState.debug.phase == ContextPhase::kReady && !OnContextThread(); }
 }  // namespace
 
 void DebugReadEnvironment() {
@@ -82,6 +85,13 @@ __attribute__((noinline, cold)) void DebugCheckCall(const char *call, bool prese
   DebugCheckThread(call, present, argument);
 }
 
+bool DebugReported(DebugKind kind) { return (gState.debug.reported & Bit(kind)) != 0; }
+
+__attribute__((noinline, cold)) void DebugCheckWindow(const char *call) {
+  if (gState.debug.phase != ContextPhase::kReady || DebugReported(DebugKind::kWindowGone)) return;
+  if (!platform::WindowExists(gState.window)) DebugReport(DebugKind::kWindowGone, call);
+}
+
 __attribute__((noinline, cold)) void DebugModeSetStart(const HostVideoRecord *video) {
   gState.debug.reported = 0;
   DebugCheckThread("SetMode", video != nullptr, "video record");
@@ -91,16 +101,19 @@ __attribute__((noinline, cold)) void DebugModeSetStart(const HostVideoRecord *vi
 // the window system cannot hold): from here on the old context is gone.
 __attribute__((noinline, cold)) void DebugModeSetProceeds(const HostVideoRecord &video) {
   gState.debug.phase = ContextPhase::kNone;
-  if (!platform::WindowExists(video.window)) DebugReport(DebugKind::kNoWindow, "SetMode");
+  if (!platform::WindowExists(video.window)) DebugReport(DebugKind::kNoWindow, "SetMode", platform::kMissingWindow);
+  // A failed query gives no desktop depth to compare with.
+  const int desktop = platform::DesktopBitsPerPixel() / 8;
+  if (desktop > 0 && video.bytesPerPixel != desktop)
+    DebugReport(DebugKind::kOtherDepth, "SetMode", static_cast<int>(video.bytesPerPixel), desktop);
 }
 
-__attribute__((noinline, cold)) void DebugModeSetDone() {
-  gState.debug.phase = ContextPhase::kReady;
-  gState.debug.modeThread = CurrentThread();
-}
+__attribute__((noinline, cold)) void DebugModeSetDone() { gState.debug.phase = ContextPhase::kReady; }
 
 __attribute__((noinline, cold)) void DebugShutdown() {
   DebugCheckThread("Shutdown");
+  if (gState.debug.phase == ContextPhase::kShutDown) DebugReport(DebugKind::kSecondShutdown, "Shutdown");
+  DebugCheckWindow("Shutdown");
   gState.debug.phase = ContextPhase::kShutDown;
 }
 

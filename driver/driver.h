@@ -40,6 +40,13 @@ enum class DebugKind : std::uint8_t {
   kChangedRecord,   // a cached record whose textureName or cacheNext the host wrote
   kUnknownSpecial,  // a SetSpecialState id outside the table
   kUnknownFilter,   // a filter mode outside the table
+  kFewVertices,     // a DrawPolygon fan of 1 or 2 vertices
+  kFadeUncoloured,  // a faded polygon without DRAW_MODULATE or a surface: it cannot fade
+  kBadVertexIndex,  // a DrawMD2 vertex index outside the frame's readable vertices
+  kNoEndMarker,     // a DrawMD2 command list that runs into unreadable memory
+  kOtherDepth,      // a SetMode record whose bytesPerPixel is not the desktop's
+  kSecondShutdown,  // Shutdown after Shutdown
+  kWindowGone,      // FinishUpdate or Shutdown after the window was destroyed
   kCount
 };
 static_assert(static_cast<int>(DebugKind::kCount) <= 32, "one bit per kind");
@@ -51,7 +58,6 @@ struct DebugState {
   ContextPhase phase = ContextPhase::kNone;
   bool paletteSet = false;     // a palette has been given since load
   std::uint32_t reported = 0;  // one bit per DebugKind reported since the last mode set
-  std::uintptr_t modeThread = 0;  // the thread of the last successful mode set
 };
 
 // The one module-wide state record. Everything is zero at load except the
@@ -65,6 +71,9 @@ struct RendererState {
   platform::WindowHandle window = 0;
   platform::DeviceContext deviceContext = nullptr;
   platform::GlContext glContext = nullptr;
+  // The thread on which glContext is current: set by a successful mode set,
+  // 0 once the context is released (see CurrentThread).
+  std::uintptr_t contextThread = 0;
   // The window the device context was obtained for, and the window whose
   // pixel format lastPixelFormatKey describes: a host may replace its window.
   platform::WindowHandle deviceWindow = 0;
@@ -105,6 +114,7 @@ struct RendererState {
   TextureRecord *cacheTail = nullptr;
   std::uint32_t textureInternalFormat = 0;
   std::int8_t textureBitsPerTexel = 0;
+  std::int32_t maxTextureSide = 0;  // GL_MAX_TEXTURE_SIZE, asked at each mode set; 0: unknown
   PaletteEntry gammaPalette[256] = {};
   alignas(16) std::uint8_t textureScratch[kScratchTexels * 4] = {};
   float textureAnisotropy = 0.0f;  // above 1: every upload sets this level (player option)
@@ -133,6 +143,16 @@ constexpr std::array<float, 256> MakeByteUnitTable() {
 }
 }  // namespace detail
 inline constexpr std::array<float, 256> ByteUnitTable = detail::MakeByteUnitTable();
+
+// ---- Threads ------------------------------------------------------------------
+// The address of a thread-local object names the calling thread while it runs.
+inline std::uintptr_t CurrentThread() {
+  thread_local char marker;
+  return reinterpret_cast<std::uintptr_t>(&marker);
+}
+// Whether the calling thread is the one the GL context is current on; false
+// while there is no context.
+inline bool OnContextThread() { return gState.contextThread != 0 && CurrentThread() == gState.contextThread; }
 
 // ---- Log ----------------------------------------------------------------------
 inline constexpr int kLogBufferSize = 1024;
@@ -167,6 +187,11 @@ inline void DebugCall(const char *call, bool present = true, const char *argumen
 inline void DebugThread(const char *call, bool present = true, const char *argument = nullptr) {
   if (gState.debug.enabled) [[unlikely]] DebugCheckThread(call, present, argument);
 }
+// Whether `kind` was logged since the last mode set: checks that cost a
+// round trip to the window system are skipped once it was.
+bool DebugReported(DebugKind kind);
+// FinishUpdate's and Shutdown's check that the window still exists.
+void DebugCheckWindow(const char *call);
 // A mode set starts (the once-per-kind bits start again) and ends well.
 void DebugModeSetStart(const HostVideoRecord *video);
 void DebugModeSetProceeds(const HostVideoRecord &video);

@@ -30,6 +30,7 @@ void driver::FinishUpdate(std::int32_t) {
   draw::FlushFades();
   using driver::gState;
   driver::DebugCall("FinishUpdate");
+  if (driver::DebugOn()) [[unlikely]] driver::DebugCheckWindow("FinishUpdate");
   ++gState.frameCount;
   if (gState.frameCount == 2) gState.frameStartClock = platform::ClockMilliseconds();
   present::Present(gState.deviceContext);

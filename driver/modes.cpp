@@ -61,7 +61,8 @@ constexpr int kLargestListHeight = 768;
 // changes.
 bool WindowedSizeHeld(int width, int height) {
   const char *refusal = nullptr;
-  if (width < 1 || height < 1) {
+  const int smallest = platform::SmallestWindowedSide();
+  if (width < smallest || height < smallest) {
     refusal = "SetMode(): %dx%d too small\n";
   } else if (width > kLargestListWidth || height > kLargestListHeight) {
     const platform::DrawableLimit largest = platform::LargestDrawable();
@@ -69,6 +70,21 @@ bool WindowedSizeHeld(int width, int height) {
   }
   if (refusal != nullptr) LogMessage(refusal, width, height);
   return refusal == nullptr;
+}
+
+bool ListedSize(int width, int height) {
+  for (const ModeSize &size : kModeSizes)
+    if (size.width == width && size.height == height) return true;
+  return false;
+}
+
+// A full-screen size the display refuses: the eight listed sizes keep the
+// documented log (the mode line alone), any other size (a player's extra
+// mode, or one the host made up) gets a line saying why.
+bool RefuseSwitch(const platform::DisplayModeRequest &request, const char *why) {
+  if (!ListedSize(request.width, request.height))
+    LogMessage("SetMode(): %dx%d %d bits %s\n", request.width, request.height, request.bitsPerPixel, why);
+  return false;
 }
 
 // The window's size for a full-screen set on the desktop: the screen's.
@@ -93,8 +109,8 @@ bool PlaceForMode(const HostVideoRecord &video, bool fullscreen, int colorBits, 
     return false;
   }
   const platform::DisplayModeRequest request{colorBits, video.width, video.height};
-  if (!platform::TestDisplayMode(request)) return false;
-  if (!platform::SwitchDisplayMode(request)) return false;
+  if (!platform::TestDisplayMode(request)) return RefuseSwitch(request, "not offered by the display");
+  if (!platform::SwitchDisplayMode(request)) return RefuseSwitch(request, "refused by the display switch");
   platform::SetFullscreenStyle(gState.window);
   platform::PlaceWindow(gState.window, video.width, video.height, false);
   return true;
@@ -159,10 +175,15 @@ std::int32_t ORV_CDECL SetMode(HostVideoRecord *video) {
     if (fullscreen) RestoreAfterFailedSwitch(cover.covering);
     return 0;
   }
+  gState.contextThread = CurrentThread();
+  draw::StartBatching();
   LogDriverTexts();
   present::MakeFrame(video->width, video->height, cover.covering, cover.width, cover.height);
   gState.textureBitsPerTexel = 32;
   gState.textureInternalFormat = GL_RGBA;
+  GLint largestTexture = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+  gState.maxTextureSide = largestTexture;
   SetModelView(video->width, video->height);
   SetStates();
   draw::CheckDepthReadFormat();  // draws depths that the clear below removes
@@ -200,6 +221,8 @@ void UnSetRes() {
   platform::MakeGlContextCurrent(gState.deviceContext, nullptr);
   platform::DeleteGlContext(gState.glContext);
   gState.glContext = nullptr;
+  gState.contextThread = 0;
+  draw::DropQueue();  // left only by calls on another thread; its context is gone
   if (gState.fullscreen != 0) platform::RestoreDisplayMode();
 }
 

@@ -321,6 +321,18 @@ char gFileBytes[kMaxFileBytes];
 bool gLogged = false;
 bool gSwapNoted = false;
 bool gAnisotropyNoted = false;
+bool gAnisotropyLowered = false;
+
+// " (from VARIABLE)" for an option the environment set, else "".
+struct Source {
+  char text[40];
+};
+Source SourceOf(int option) {
+  Source source{};
+  if (gOptions.fromEnvironment & (1u << option))
+    std::snprintf(source.text, sizeof source.text, " (from %s)", kEnvironmentVariables[option]);
+  return source;
+}
 
 constexpr int kExtraCapacity = driver::kModeListCapacity - driver::kModeCount;
 driver::ModeSize gExtraModes[kExtraCapacity];
@@ -394,7 +406,7 @@ void ResolveModes() {
                                       size.height);
     if (written > 0) used += static_cast<std::size_t>(written);
   }
-  if (gExtraCount > 0) LogMessage("Option: modes = %s\n", inForce);
+  if (gExtraCount > 0) LogMessage("Option: modes = %s%s\n", inForce, SourceOf(0).text);
 }
 
 void ApplySwapInterval() {
@@ -420,25 +432,34 @@ void FindAnisotropy() {
   glGetFloatv(kMaxTextureMaxAnisotropy, &largest);
   const auto level = static_cast<GLfloat>(gOptions.anisotropy);
   driver::gState.textureAnisotropy = level < largest ? level : largest;
+  // The level the uploads really take, once, where the driver's is lower.
+  if (level > largest && largest >= 1.0f && !gAnisotropyLowered) {
+    gAnisotropyLowered = true;
+    LogMessage("Option: anisotropy = %d (the driver's largest; %d was asked for)\n", static_cast<int>(largest),
+               gOptions.anisotropy);
+  }
 }
 
 // A count or "off".
-void LogCount(const char *key, int value) {
+void LogCount(const char *key, int value, int option) {
   if (value == kOff) {
-    LogMessage("Option: %s = off\n", key);
+    LogMessage("Option: %s = off%s\n", key, SourceOf(option).text);
   } else if (value > 0) {
-    LogMessage("Option: %s = %d\n", key, value);
+    LogMessage("Option: %s = %d%s\n", key, value, SourceOf(option).text);
   }
 }
 
 void LogDisplayOptions(const DisplayOptions &display) {
   if (display.fullscreen != Fullscreen::kUnset)
-    LogMessage("Option: fullscreen = %s\n", kFullscreenWords[static_cast<int>(display.fullscreen) - 1]);
-  if (display.scalingSet) LogMessage("Option: scaling = %s\n", kScalingWords[static_cast<int>(display.scaling)]);
-  if (display.filterSet) LogMessage("Option: scaling_filter = %s\n", kFilterWords[static_cast<int>(display.filter)]);
-  LogCount("render_scale", display.renderScale);
-  LogCount("msaa", display.msaa);
-  LogCount("max_fps", display.maxFps);
+    LogMessage("Option: fullscreen = %s%s\n", kFullscreenWords[static_cast<int>(display.fullscreen) - 1],
+               SourceOf(4).text);
+  if (display.scalingSet)
+    LogMessage("Option: scaling = %s%s\n", kScalingWords[static_cast<int>(display.scaling)], SourceOf(5).text);
+  if (display.filterSet)
+    LogMessage("Option: scaling_filter = %s%s\n", kFilterWords[static_cast<int>(display.filter)], SourceOf(6).text);
+  LogCount("render_scale", display.renderScale, 7);
+  LogCount("msaa", display.msaa, 8);
+  LogCount("max_fps", display.maxFps, 9);
 }
 
 }  // namespace
@@ -458,14 +479,33 @@ void ParseOptionText(const char *bytes, std::size_t length, OptionSet &result) {
   }
 }
 
+namespace {
+// Whether the options in force differ from `before`: a value was taken.
+bool Changed(const OptionSet &before, const OptionSet &after) {
+  if (before.modeCount != after.modeCount || before.vsync != after.vsync || before.anisotropy != after.anisotropy)
+    return true;
+  for (int i = 0; i < after.modeCount; ++i) {
+    const RequestedMode &a = before.modes[i];
+    const RequestedMode &b = after.modes[i];
+    if (a.width != b.width || a.height != b.height || a.desktop != b.desktop) return true;
+  }
+  return false;
+}
+}  // namespace
+
 bool ParseEnvironmentValue(const char *variable, const char *value, std::size_t length, OptionSet &result) {
-  for (const OptionKey &option : kKeys) {
+  for (std::size_t i = 0; i < std::size(kKeys); ++i) {
+    const OptionKey &option = kKeys[i];
     if (std::strcmp(variable, option.variable) != 0) continue;
     if (length > kMaxLineLength) {
       Note(result, kTooLong, "%s", variable);
-    } else {
-      SetValue(option, variable, Trim({value, length}), result);
+      return true;
     }
+    const int notes = result.noteCount + result.droppedNotes;
+    const OptionSet before = result;
+    SetValue(option, variable, Trim({value, length}), result);
+    // A good value is in force whether or not it equals the file's.
+    if (Changed(before, result) || result.noteCount + result.droppedNotes == notes) result.fromEnvironment |= 1u << i;
     return true;
   }
   return false;
@@ -490,9 +530,10 @@ void LogOnce() {
   if (gOptions.droppedNotes > 0)
     LogMessage("Option: %d more problems ignored (only the first %d are listed)\n", gOptions.droppedNotes, kMaxNotes);
   ResolveModes();
-  if (gOptions.vsync != Vsync::kUnset) LogMessage("Option: vsync = %s\n", gOptions.vsync == Vsync::kOn ? "on" : "off");
-  if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d\n", gOptions.anisotropy);
-  if (gOptions.capture[0] != '\0') LogMessage("Option: capture = %s\n", gOptions.capture);
+  if (gOptions.vsync != Vsync::kUnset)
+    LogMessage("Option: vsync = %s%s\n", gOptions.vsync == Vsync::kOn ? "on" : "off", SourceOf(1).text);
+  if (gOptions.anisotropy > 0) LogMessage("Option: anisotropy = %d%s\n", gOptions.anisotropy, SourceOf(2).text);
+  if (gOptions.capture[0] != '\0') LogMessage("Option: capture = %s%s\n", gOptions.capture, SourceOf(3).text);
   LogDisplayOptions(gOptions.display);
 }
 

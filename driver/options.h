@@ -9,9 +9,11 @@
 //
 // Timing: the file and the environment are read once, at load, right after
 // the log was created. Their log lines (problems first, then one line per
-// option in force) are written at the first Init, right after its version
-// line, or at the first GetModeList when no Init came before it. The size
-// named by `desktop` is looked up then too.
+// option in force, naming the variable that gave a value) are written at the
+// first Init, right after its version line, or at the first GetModeList when
+// no Init came before it. The size named by `desktop` is looked up then too.
+// An anisotropy level above the driver's is logged at the first mode set
+// with the level the uploads take.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +80,7 @@ struct OptionSet {
   int anisotropy = 0;  // 0: not set
   char capture[kMaxLineLength + 1] = {};  // the capture file; empty: not set
   DisplayOptions display;
+  std::uint32_t fromEnvironment = 0;  // bit i: kEnvironmentVariables[i] set the option in force
   int noteCount = 0;
   int droppedNotes = 0;  // problems beyond kMaxNotes
   char notes[kMaxNotes][kNoteSize] = {};

@@ -44,6 +44,7 @@ static void PumpEvents(void) {
 }
 static void DestroyHostWindow(OrvWindow window) { DestroyWindow(window); }
 #else
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 #include <dlfcn.h>
 typedef void *Library;
@@ -51,13 +52,35 @@ static Display *display;
 static Library OpenLibrary(const char *name) { return dlopen(name, RTLD_NOW | RTLD_LOCAL); }
 static void *Symbol(Library library, const char *name) { return dlsym(library, name); }
 static void CloseLibrary(Library library) { dlclose(library); }
+/* An X11 window's visual fixes its GL configuration, where Windows gives the
+ * format closest to the library's request (RGBA, double-buffered, 16 depth
+ * bits, no stencil): the visual of GLX's closest configuration renders with
+ * the depth buffer Windows would give. The default visual when there is none. */
+static Visual *ClosestVisual(int *depth) {
+  static const int request[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT, GLX_RENDER_TYPE,
+                                GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True, GLX_DEPTH_SIZE, 16, GLX_STENCIL_SIZE, 0, None};
+  int count = 0;
+  GLXFBConfig *configs = glXChooseFBConfig(display, DefaultScreen(display), request, &count);
+  XVisualInfo *info = count > 0 ? glXGetVisualFromFBConfig(display, configs[0]) : NULL;
+  Visual *visual = info != NULL ? info->visual : DefaultVisual(display, DefaultScreen(display));
+  *depth = info != NULL ? info->depth : DefaultDepth(display, DefaultScreen(display));
+  if (info != NULL) XFree(info);
+  if (configs != NULL) XFree(configs);
+  return visual;
+}
 /* The library opens its own connection to DISPLAY: the window must exist on
  * the server (mapped, and the request queue flushed) before the mode is set. */
 static OrvWindow OpenWindow(int width, int height) {
   XEvent event;
   Window window;
+  XSetWindowAttributes attributes = {0};
+  Visual *visual;
+  int depth = 0;
   if ((display = XOpenDisplay(NULL)) == NULL) return 0;
-  window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, (unsigned)width, (unsigned)height, 0, 0, 0);
+  visual = ClosestVisual(&depth);
+  attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+  window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, (unsigned)width, (unsigned)height, 0, depth,
+                         InputOutput, visual, CWColormap | CWBorderPixel | CWBackPixel, &attributes);
   XSelectInput(display, window, StructureNotifyMask);
   XMapWindow(display, window);
   do XNextEvent(display, &event); while (event.type != MapNotify);

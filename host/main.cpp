@@ -199,11 +199,15 @@ int Run(const Options &options) {
   video.bytesPerPixel = mode->bytesPerPixel;
   video.window = WindowHandle(window);
   if (mode->setMode(&video) != 1) {
+    // The entry and its name belong to the library: the message is made
+    // before the library goes.
+    const std::string message = std::string("the library could not set the mode ") +
+                                (mode->name != nullptr ? mode->name : "?") + " (" +
+                                (options.windowed ? "windowed" : "full screen") + "); see " + output + "/ogllog.txt";
     r.Shutdown();
     DestroyHostWindow(window);
     UnloadRenderer(r);
-    return Error(std::string("the library could not set the mode ") + mode->name + " (" +
-                 (options.windowed ? "windowed" : "full screen") + "); see " + output + "/ogllog.txt");
+    return Error(message);
   }
 
   Scene scene(r, data, options.width, options.height);

@@ -8,7 +8,7 @@
  * resolves its 17 exports by name and drives everything through them. This
  * header declares the records, constants and exports; it needs only
  * <stddef.h> and <stdint.h>, and reads as C89 with <stdint.h>, C99, C11 or
- * C++. examples/minimal.c is a complete host of under 200 lines.
+ * C++. examples/minimal.c is a complete host of about 200 lines.
  *
  * ==== Call order ==========================================================
  *
@@ -18,8 +18,9 @@
  *     On 32-bit Windows the names are decorated ("_SetTexture@4"); on
  *     64-bit Windows and on Linux they are plain ("SetTexture").
  *  2. Init(0): writes the version line to the log. Optional; keeps no state.
- *  3. GetModeList(): eight ModeEntry records, 320x200 up to 1024x768, all
- *     at the desktop's colour depth.
+ *  3. GetModeList(): the ModeEntry records, 320x200 up to 1024x768, all at
+ *     the desktop's colour depth: eight, followed by any extra modes a
+ *     player set outside the game (at most 32 in all).
  *  4. Create the window, fill a HostVideoRecord and call the setMode
  *     callback of the chosen entry. It returns 1 when the mode is set and a
  *     GL context is current on the calling thread; 0 otherwise (the log
@@ -78,10 +79,18 @@
  * any SetPalette, a TextureRecord with null data, a side of 0 or a side
  * that is not a power of two, a textureName that the cache does not hold
  * (a record not zeroed before its first use, or a copy of a cached one),
- * and an unknown SetSpecialState id or filter mode. Each kind is logged
+ * an unknown SetSpecialState id or filter mode, a mode set whose
+ * bytesPerPixel is not the desktop's, a DrawPolygon of 1 or 2 vertices, a
+ * faded polygon that cannot fade (see DRAW_OCCLUSION_FADE), a DrawMD2 list
+ * that would read outside the host's memory (see DrawMD2), a second
+ * Shutdown, and FinishUpdate or Shutdown after the window was destroyed.
+ * On Linux a mode set for a window the X server does not know says so with
+ * a hint to XSync: a window created on a connection that was not flushed is
+ * unknown to the library's own connection. Each kind is logged
  * once between two mode sets, so a frame loop cannot flood the log. The
- * debug mode changes nothing else; without it the log has none of these
- * lines.
+ * debug mode changes nothing else (but for a DrawMD2 list it finds bad,
+ * which it does not draw); without it the log has none of these lines. Its
+ * lines are the same whether faded polygons are batched or not.
  *
  * ==== The window ==========================================================
  *
@@ -99,11 +108,23 @@
  *    at the next mode set, at Shutdown, and (Linux) when the library is
  *    unloaded or the process exits. A size the display does not offer makes
  *    setMode return 0.
+ * Events: the library handles none of the window's events and needs none
+ * delivered to render; the host runs its own event loop as for any window
+ * (on Windows a message loop that dispatches the window's messages, or
+ * Windows takes the window for hung; on X11 the events of the host's own
+ * connection, which the library never reads). The library watches the
+ * window's size and destruction itself (on X11 on a connection of its own).
  * On Linux the window is an X11 Window id on the display named by DISPLAY;
  * the library opens its own connection to it, so the window must exist on
  * the server before setMode: map it and XSync (or wait for MapNotify).
  * Its visual must allow a double-buffered RGBA GLX configuration with a
- * 16-bit depth buffer (the default visual of a TrueColor screen does). On
+ * 16-bit depth buffer (the default visual of a TrueColor screen does). An
+ * X11 window's visual fixes its configuration, while Windows gives the
+ * closest format to the library's request (RGBA, double-buffered, 16 depth
+ * bits, no stencil): a window created with the visual of the closest GLX
+ * configuration (glXChooseFBConfig with those attributes, the first one's
+ * visual) renders with the depth buffer it would get on Windows;
+ * examples/minimal.c has a helper that does so. On
  * Windows it is an HWND of the calling process.
  *
  * ==== Conventions =========================================================
@@ -171,11 +192,38 @@
  * and the host's textures get 2, 3, 4, ... in upload order since the last
  * flush. A host that makes GL textures of its own must not use those names.
  *
+ * Faded polygons. A faded polygon reads a block of the depth buffer, and a
+ * read waits for the GL to finish all drawing before it. So the library
+ * keeps each faded polygon drawn without depth writes, and the DrawPolygon,
+ * Draw2DLine, SetBlend and SetTexture (of a cached record) calls after it,
+ * until a call that could change the depth buffer, reads or presents
+ * pixels, or needs host data that lives only during the call: a DrawPolygon
+ * or Draw2DLine with depth writes on, ClearBuffer, ReadRect, FinishUpdate,
+ * a SetTexture that uploads, SetPalette, ClipRect, SetTransform,
+ * SetSpecialState, ClearMipMapCache, DrawMD2, setMode, Shutdown, or a full
+ * queue. That call reads the waiting blocks at once, issues the waiting
+ * calls in their order and then does its own work (it flushes the queue).
+ * Everything a host sees through the exports is as one call at a time: the
+ * log, the results, the records, the pixels read back or presented (equal
+ * to the GL's own invariance rules: a driver whose rasterisation depends on
+ * where a read splits the drawing, as Mesa's softpipe's does, may round a
+ * few blended pixels the other way). A host that makes GL calls of its own
+ * on the library's context sees, after each call that flushes, the GL state
+ * and pixels of one call at a time; after a call that waits, its drawing and
+ * state changes may not have reached the GL yet. Such a host sets
+ * ORVANE_GL_FADE_BATCH=0 in the environment before the library loads, to
+ * turn the batching off. Calls from another thread than the mode set's are
+ * never kept and never flush the queue.
+ *
  * GL state. The library keeps its own record of the GL switches that the
  * draw-state word controls and never reads them back: a host that makes GL
  * calls of its own on the library's context must leave blending, alpha and
  * depth tests, depth writes, polygon offset, the texture environment and
  * the bound texture as it found them, and the matrix mode GL_MODELVIEW.
+ * The library leaves no GL error pending: a value the GL would refuse (a
+ * negative fog density or clip rectangle, a texture side beyond the GL's
+ * largest) is not handed on, and the GL state stays as the refusal would
+ * leave it.
  *
  * ==== The players' display ================================================
  *
@@ -269,7 +317,12 @@ typedef uint32_t DrawFlags;
 #define DRAW_MODULATE 0x1000u
 #define DRAW_NO_TEXTURE 0x2000u   /* draw with the white texture */
 /* DrawPolygon only: fade the polygon (a sprite) by how much of it the depth
- * buffer drawn so far hides; see DrawPolygon. */
+ * buffer drawn so far hides; see DrawPolygon. The fade scales the alpha of
+ * the polygon's own colour, so it needs DRAW_MODULATE and a SurfaceRecord:
+ * without either the polygon is still dropped when hidden (or off the view)
+ * but otherwise drawn unfaded, in the GL's current colour. It also needs at
+ * least 3 vertices; fewer are drawn as they are. The debug mode reports a
+ * faded polygon that cannot fade. */
 #define DRAW_OCCLUSION_FADE 0x4000u
 #define STATE_CHANGE_MASK 0x3F3Fu /* the bits that cause GL calls */
 
@@ -353,8 +406,13 @@ typedef struct ModeEntry ModeEntry;
  *     the buffers; writes 0 to video->host1 and video->host7.
  * Returns 1 when all of it succeeded, 0 otherwise: a null record, a load
  * refused for want of a log, a full-screen size the display does not offer,
- * a size the window system cannot hold, or a failed window-system step
- * (logged). After 0 there is no GL context until a later mode set succeeds.
+ * a size the window system cannot hold (a windowed side below 1 on Linux,
+ * below 0 on Windows, which holds a window of no client area; or beyond the
+ * largest window and viewport), or a failed window-system step
+ * (logged). A full-screen size the display refuses logs one line after its
+ * mode line ("SetMode(): 1600x900 32 bits not offered by the display"),
+ * except the eight listed sizes, whose refusal logs the mode line alone.
+ * After 0 there is no GL context until a later mode set succeeds.
  * A window named by a later record takes the place of the earlier one. */
 typedef int32_t(ORV_CDECL *SetModeProc)(HostVideoRecord *video);
 
@@ -419,19 +477,19 @@ typedef struct TransformRecord {
  * which sets textureName back to 0. */
 typedef struct TextureRecord TextureRecord;
 struct TextureRecord {
-  uint32_t host0;          /* words 1-3: host-owned */
+  uint32_t host0;          /* words 0-2: host-owned */
   uint32_t host1;
   uint32_t host2;
-  int32_t format;          /* word 4: TEX_* */
-  const void *data;        /* word 5: height rows of width texels */
-  uint8_t flags;           /* word 6, byte 0: TEX_WRAP_S, TEX_WRAP_T, ... */
-  uint8_t hostFlags[3];    /* word 6, bytes 1-3: host-owned */
-  uint16_t height;         /* word 7, bytes 0-1 */
-  uint16_t width;          /* word 7, bytes 2-3 */
-  uint32_t textureName;    /* word 8: 0 before first use; library-owned after */
-  uint32_t host8;          /* words 9-10: host-owned */
+  int32_t format;          /* word 3: TEX_* */
+  const void *data;        /* word 4: height rows of width texels */
+  uint8_t flags;           /* word 5, byte 0: TEX_WRAP_S, TEX_WRAP_T, ... */
+  uint8_t hostFlags[3];    /* word 5, bytes 1-3: host-owned */
+  uint16_t height;         /* word 6, bytes 0-1 */
+  uint16_t width;          /* word 6, bytes 2-3 */
+  uint32_t textureName;    /* word 7: 0 before first use; library-owned after */
+  uint32_t host8;          /* words 8-9: host-owned */
   uint32_t host9;
-  TextureRecord *cacheNext; /* word 11: library-owned */
+  TextureRecord *cacheNext; /* word 10: library-owned */
 };
 
 /* One colour of SetPalette's 256; bytes in memory order R, G, B, A. */
@@ -458,7 +516,9 @@ typedef struct PolyVertex {
   float y;
   float reserved; /* host-owned */
   float z;
-  float s;        /* texture coordinates: s across, t along the rows */
+  float s;        /* texture coordinates, normalised: 0 to 1 spans the */
+                  /* texture once (s across, t along the rows; row 0 at */
+                  /* t = 0), beyond repeats or clamps by TEX_WRAP_S/T */
   float t;
 } PolyVertex;
 
@@ -490,7 +550,8 @@ typedef struct ModelFrameRecord {
 typedef struct Md2CommandVertex {
   float s;
   float t;
-  int32_t vertexIndex;     /* index into the frame's vertices; not checked */
+  int32_t vertexIndex;     /* index into the frame's vertices; not checked
+                              (the debug mode checks it, see DrawMD2) */
 } Md2CommandVertex;
 
 /* ---- Exports ---------------------------------------------------------------- */
@@ -541,7 +602,13 @@ void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, uint32_t 
  *             degrees; angleX is not read. The camera's pitch and the
  *             vertical stretch of 1.6 apply; vertices are scaled by 0.5.
  * commands, frame or frame->vertices null: nothing is drawn. place null: a
- * placement of all zeros. The camera's matrix is unchanged afterwards. */
+ * placement of all zeros. The camera's matrix is unchanged afterwards.
+ * Indices and the end of the list are the host's to keep right: a bad one
+ * reads outside the host's memory. In debug mode the list is walked first,
+ * and the first index that is negative or addresses no readable vertex, or a
+ * list that reaches unreadable memory before its count of 0, is reported and
+ * the model is not drawn (the frame has no length of its own, so an index
+ * past its end is found where it leaves readable memory). */
 void ORV_CALL DrawMD2(const int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place);
 
 /* DrawPolygon: applies `flags` (as SetBlend) and draws one triangle fan of
@@ -555,14 +622,19 @@ void ORV_CALL DrawMD2(const int32_t *commands, const ModelFrameRecord *frame, co
  * With DRAW_OCCLUSION_FADE and at least 3 vertices the 8 x 8 pixels of the
  * depth buffer around the middle of vertices 0 and 2 (at the depth of
  * vertex 0) decide: the surface colour's alpha is scaled by the share of
- * them that do not hide that point, and below 5 % the polygon is not
- * drawn, nor when the point lies behind the camera or more than 8 pixels
- * off the viewport. Draw what may hide a sprite before the sprite. */
+ * them that do not hide that point (a pixel at exactly the point's depth
+ * does not hide it), and below 5 % the polygon is not drawn, nor when the
+ * point lies behind the camera or more than 8 pixels off the viewport. The
+ * fade needs DRAW_MODULATE and a surface (see DRAW_OCCLUSION_FADE). Draw
+ * what may hide a sprite before the sprite. A faded polygon may wait, with
+ * the calls after it, for a later call to draw it (see Faded polygons). */
 void ORV_CALL DrawPolygon(const SurfaceRecord *surface, const PolyVertex *vertices, uint32_t count, DrawFlags flags);
 
 /* FinishUpdate: presents the frame (swaps the buffers) and counts it for the
- * statistics of Shutdown. No vertical-sync setting is made. The argument is
- * not read. With the players' display options it first scales the offscreen
+ * statistics of Shutdown. The library sets no swap interval of its own: the
+ * swap waits for the vertical blank as the driver's default has it, unless
+ * the player's vsync option set one at the mode set. The argument is not
+ * read. With the players' display options it first scales the offscreen
  * frame into the window, and with max_fps it waits until one frame period
  * after the previous FinishUpdate returned (see The players' display). */
 void ORV_CALL FinishUpdate(int32_t unused);
@@ -593,7 +665,9 @@ int32_t ORV_CALL Init(int32_t unused);
  *   destination    width * height pixels, written top row first (the
  *                  window row y + height - 1 comes first), width pixels per
  *                  row with no padding. Null: nothing is read.
- * Pixels outside the window read as 0. */
+ * Pixels outside the window read as 0. A rectangle of more than 2^32 bytes at
+ * 3 bytes a pixel (width * height * 3) reads nothing and writes nothing, as
+ * an empty one. */
 void ORV_CALL ReadRect(int32_t x, int32_t y, int32_t width, int32_t height, int32_t reserved, uint16_t *destination);
 
 /* SetBlend: makes the GL state follow the draw-state word `flags`, changing
@@ -622,11 +696,15 @@ void ORV_CALL SetSpecialState(uint32_t id, int32_t value);
  *           kept alive and in place until the next flush; its data read at
  *           every upload. Null: nothing happens.
  * A converted (not TEX_RGBA) record of more than 16384 * 16384 texels is
- * named and cached but not uploaded ("SetTexture(too large) WxH"). The
- * cache holds at most 131072 textures: the upload of one more flushes it
- * first. A cached record given again with its textureName zeroed is
- * uploaded again under its own name; the cache never follows the records'
- * cacheNext, so no write to a cached record can break it. */
+ * named and cached but not uploaded ("SetTexture(too large) WxH"), and so
+ * is a record of any format with a side beyond the GL's GL_MAX_TEXTURE_SIZE
+ * (which the GL would refuse), unless the filter mode builds mipmaps: GLU
+ * then scales the image down to what the GL takes. Such a texture has no
+ * image; polygons drawn with it keep their own colour, as with the white
+ * texture. The cache holds at most 131072 textures: the upload of one more
+ * flushes it first. A cached record given again with its textureName zeroed
+ * is uploaded again under its own name; the cache never follows the
+ * records' cacheNext, so no write to a cached record can break it. */
 void ORV_CALL SetTexture(TextureRecord *record);
 
 /* SetTransform: sets the view for what follows. `transform` is the camera
@@ -671,7 +749,7 @@ typedef void(ORV_CALL *ShutdownProc)(void);
  * declares and resolves them in one go:
  *   #define DECLARE(name, argBytes) name##Proc name;
  *   struct Renderer { ORV_EXPORT_LIST(DECLARE) };
- *   #define RESOLVE(name, argBytes) r.name = (name##Proc)dlsym(lib, ORV_EXPORT_NAME(name, argBytes));
+ *   #define RESOLVE(name, argBytes) *(void **)&r.name = dlsym(lib, ORV_EXPORT_NAME(name, argBytes));
  *   ORV_EXPORT_LIST(RESOLVE) */
 #define ORV_EXPORT_LIST(X) \
   X(ClearBuffer, 12)       \

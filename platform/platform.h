@@ -60,6 +60,12 @@ FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std
 // `capacity` (otherwise `buffer` is left empty).
 long ReadEnvironment(const char *name, char *buffer, std::size_t capacity);
 
+// ---- Memory ---------------------------------------------------------------------
+// Whether all `bytes` from `address` can be read now, found without touching
+// them (a page that cannot be read is reported, not faulted on). Asked only
+// by the debug mode, so it may take a system call per page.
+bool MemoryReadable(const void *address, std::size_t bytes);
+
 // ---- Clock ----------------------------------------------------------------------
 // Wall-clock milliseconds counted from the library's load.
 std::int32_t ClockMilliseconds();
@@ -151,6 +157,9 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed);
 // Whether the handle names a window that exists now (IsWindow). Asked only
 // by the debug mode, so it may take a round trip to the window system.
 bool WindowExists(WindowHandle window);
+// How the debug mode says what is wrong with a window that WindowExists does
+// not find ("a window that <this>").
+extern const char kMissingWindow[];
 
 // Full screen on the desktop, without a mode switch: the window covers the
 // monitor it is shown on, without frame and above other windows, and
@@ -177,6 +186,10 @@ struct DrawableLimit {
   int height;
 };
 DrawableLimit LargestDrawable();
+// The smallest side a windowed mode may ask for: an X11 window has at least
+// one pixel each way, while a Win32 window takes 0 (its outer size keeps the
+// frame, and the GL's viewport is then empty).
+int SmallestWindowedSide();
 
 // ---- Device context and pixel format ------------------------------------------------
 // GetDC(window); null when the window cannot be reached.

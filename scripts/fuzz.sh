@@ -8,7 +8,8 @@
 #   scripts/fuzz.sh [--seconds N] [--jobs N] [--werror] [TARGET ...]
 #
 #   --seconds N   how long each target runs (default 30)
-#   --jobs N      how many targets run at the same time (default: all)
+#   --jobs N      how many targets run at the same time (default: all, or
+#                 JOBS when it is set)
 #   --werror      compile with warnings as errors (the test command's choice)
 #   TARGET        fuzz/TARGET.cpp; default: every target
 #
@@ -17,6 +18,9 @@
 # build/fuzz-corpus/TARGET, so later runs go on from there; the tree's seed
 # corpus is never written. At the end one line per target gives its
 # executions and the coverage (edges, features) it reached.
+#
+# Environment: JOBS (parallel jobs of the build, and the targets run at once
+# unless --jobs says; default: the number of processors).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -30,7 +34,7 @@ while (($#)); do
     --seconds) seconds=$2; shift 2 ;;
     --jobs) jobs=$2; shift 2 ;;
     --werror) werror=ON; shift ;;
-    -h | --help) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "fuzz.sh: unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac
@@ -42,7 +46,10 @@ if ((${#targets[@]} == 0)); then
         targets+=("${name%.cpp}")
     done
 fi
-((jobs > 0)) || jobs=${#targets[@]}
+if ((jobs <= 0)); then
+    jobs=${#targets[@]}
+    [[ -n ${JOBS:-} ]] && ((JOBS < jobs)) && jobs=$JOBS
+fi
 
 "$root/scripts/install-deps.sh" fuzz
 mkdir -p "$root/build"
@@ -50,7 +57,7 @@ echo "== build fuzz targets (clang, libFuzzer, ASan + UBSan)"
 cmake -S "$root" -B "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORV_FUZZ=ON -DORV_WERROR="$werror" -DORV_TESTS=OFF -DORV_BENCHMARKS=OFF -DORV_HOST=OFF >"$build.configure.log" 2>&1 ||
     { cat "$build.configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target orvane_fuzzers
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target orvane_fuzzers
 
 if [[ -z ${DISPLAY:-} ]]; then
     state=$build/xserver

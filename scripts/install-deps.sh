@@ -18,7 +18,7 @@
 #   fuzz     build and run the fuzz targets with clang (scripts/fuzz.sh)
 #   test     everything the project's test command needs (scripts/test.sh):
 #            host, win32, win64, linux32, package and fuzz,
-#            GoogleTest/Benchmark and clang
+#            GoogleTest/Benchmark, clang, and lavapipe (for zink)
 #
 # Runs as root, or through sudo when it exists. Safe to run again: when every
 # package is already installed it returns without touching apt.
@@ -39,6 +39,9 @@ set -euo pipefail
 #    compiles; dpkg-dev provides dpkg-buildflags and dpkg-shlibdeps.
 #  - libz-mingw-w64-dev is zlib for both MinGW targets, linked statically
 #    into the DLLs (the capture's chunks) and the Windows host programs.
+#  - mesa-vulkan-drivers provides lavapipe, the Vulkan driver under zink, one
+#    of the GL drivers the test command runs the suite on besides llvmpipe
+#    (softpipe comes with libgl1-mesa-dri).
 BUILD_PACKAGES="build-essential cmake pkg-config ca-certificates
 libx11-dev libxrandr-dev libgl1-mesa-dev libglu1-mesa-dev zlib1g-dev"
 HOST_PACKAGES="$BUILD_PACKAGES libgl1-mesa-dri mesa-utils
@@ -58,7 +61,7 @@ binutils-mingw-w64-x86-64 libz-mingw-w64-dev dpkg-dev lintian"
 BENCH_PACKAGES="$HOST_PACKAGES libbenchmark-dev"
 FUZZ_PACKAGES="$HOST_PACKAGES clang libclang-rt-14-dev"
 TEST_PACKAGES="$HOST_PACKAGES $WIN32_PACKAGES $WIN64_PACKAGES $LINUX32_PACKAGES $PACKAGE_PACKAGES $FUZZ_PACKAGES git
-googletest libgtest-dev libgmock-dev libbenchmark-dev clang openbox"
+googletest libgtest-dev libgmock-dev libbenchmark-dev clang openbox mesa-vulkan-drivers"
 
 die() {
     echo "install-deps.sh: error: $*" >&2

@@ -3,7 +3,8 @@
 #   liborvane-gl1_VERSION_amd64.deb     the Linux library (SONAME liborvane_gl.so.1)
 #   liborvane-gl-dev_VERSION_amd64.deb  its header, link, CMake package and pkg-config file
 #   orvane_gl-VERSION-windows.zip       x86/orvane_gl.dll (32-bit), x64/orvane_gl.dll (64-bit),
-#                                       include/orvane_gl.h, README, LICENSE, CHANGELOG
+#                                       include/orvane_gl.h, examples/minimal.c, README, LICENSE,
+#                                       CHANGELOG
 # checks the Debian packages with lintian, and (when DISPLAY names an X
 # server) builds and runs tests/consumer against the unpacked packages.
 #
@@ -21,6 +22,11 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 output=$(mkdir -p "${1:-$root/build/packages}" && cd "${1:-$root/build/packages}" && pwd)
 jobs=${JOBS:-$(nproc)}
+# The date in the Debian changelog is the last commit's, so that the library
+# package's documents are the same for every architecture built from one
+# commit, as Multi-Arch: same needs.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+export SOURCE_DATE_EPOCH
 
 "$root/scripts/install-deps.sh" package
 
@@ -43,6 +49,16 @@ rm -f "$output"/*.deb "$output"/*.zip
 package "$root/build/package-linux" -DCMAKE_INSTALL_PREFIX=/usr -DORV_DEBIAN_PACKAGE=ON \
     -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS)" -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS)" \
     -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)"
+# CPack writes no Multi-Arch field. The library package takes "same": its
+# files lie in the architecture's own directories, and its documents are the
+# same on every architecture, so packages of several can be installed at once.
+runtime_deb=$(ls "$output"/liborvane-gl[0-9]*_*.deb)
+multiarch=$root/build/package-linux-multiarch
+rm -rf "$multiarch"
+dpkg-deb -R "$runtime_deb" "$multiarch"
+sed -i '/^Architecture:/a Multi-Arch: same' "$multiarch/DEBIAN/control"
+dpkg-deb --root-owner-group -Zxz --build "$multiarch" "$runtime_deb" >/dev/null
+rm -rf "$multiarch"
 
 echo "== Windows zip"
 package "$root/build/package-win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
@@ -60,7 +76,7 @@ for arch in win32:x86 win64:x64; do
     mv "$unpacked"/*/orvane_gl.dll "$stage/$zipname/${arch#*:}/"
 done
 # The header and the documents are the same in both.
-(cd "$stage/unpacked/win32"/* && cp -R include README.md LICENSE CHANGELOG.md "$stage/$zipname/")
+(cd "$stage/unpacked/win32"/* && cp -R include examples README.md LICENSE CHANGELOG.md "$stage/$zipname/")
 (cd "$stage" && cmake -E tar cf "$output/$zipname.zip" --format=zip "$zipname")
 rm -rf "$stage"
 

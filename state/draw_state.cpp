@@ -64,27 +64,33 @@ void BindWhiteTexture() {
   gState.boundTexture = WHITE_TEXTURE_NAME;
 }
 
-}  // namespace state
-
-void state::SetBlend(DrawFlags flags) {
-  if (draw::QueueBlend(flags)) return;
-  using driver::gState;
-  driver::DebugCall("SetBlend");
+void ApplyBlend(DrawFlags flags) {
   const DrawFlags changed = flags ^ gState.drawFlags;
   if ((changed & STATE_CHANGE_MASK) == 0) {
     gState.drawFlags = flags;
     return;
   }
-  if (changed & BLEND_MASK) state::ApplyBlendField(flags, changed);
-  if (changed & DRAW_POLYGON_OFFSET) state::Switch(GL_POLYGON_OFFSET_FILL, (flags & DRAW_POLYGON_OFFSET) != 0);
-  if (changed & DRAW_NO_DEPTH_TEST) state::Switch(GL_DEPTH_TEST, (flags & DRAW_NO_DEPTH_TEST) == 0);
+  if (changed & BLEND_MASK) ApplyBlendField(flags, changed);
+  if (changed & DRAW_POLYGON_OFFSET) Switch(GL_POLYGON_OFFSET_FILL, (flags & DRAW_POLYGON_OFFSET) != 0);
+  if (changed & DRAW_NO_DEPTH_TEST) Switch(GL_DEPTH_TEST, (flags & DRAW_NO_DEPTH_TEST) == 0);
   if (changed & DRAW_MODULATE) {
     glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, (flags & DRAW_MODULATE) ? GL_MODULATE : GL_REPLACE);
   }
-  if (changed & DRAW_DEPTH_WRITE) glDepthMask((flags & DRAW_DEPTH_WRITE) ? GL_TRUE : GL_FALSE);
-  if (changed & DRAW_INVISIBLE) state::ApplyInvisible(flags);
-  if (flags & DRAW_NO_TEXTURE) state::BindWhiteTexture();
+  if (changed & DRAW_DEPTH_WRITE) {
+    glDepthMask((flags & DRAW_DEPTH_WRITE) ? GL_TRUE : GL_FALSE);
+    if (!driver::OnContextThread()) draw::NoteRecordChangeOffThread();
+  }
+  if (changed & DRAW_INVISIBLE) ApplyInvisible(flags);
+  if (flags & DRAW_NO_TEXTURE) BindWhiteTexture();
   gState.drawFlags = flags;
+}
+
+}  // namespace state
+
+void state::SetBlend(DrawFlags flags) {
+  driver::DebugCall("SetBlend");
+  if (draw::QueueBlend(flags)) return;
+  state::ApplyBlend(flags);
 }
 
 void state::ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, const ClearColorRecord *color) {
@@ -97,10 +103,10 @@ void state::ClearBuffer(std::uint32_t clearColor, std::uint32_t clearDepth, cons
     mask = GL_COLOR_BUFFER_BIT;
   }
   if (clearDepth & 0xFFu) {
-    SetBlend(gState.drawFlags | DRAW_DEPTH_WRITE);
+    state::ApplyBlend(gState.drawFlags | DRAW_DEPTH_WRITE);
     glClear(mask | GL_DEPTH_BUFFER_BIT);
   } else {
-    SetBlend(gState.drawFlags & ~DRAW_DEPTH_WRITE);
+    state::ApplyBlend(gState.drawFlags & ~DRAW_DEPTH_WRITE);
     glClear(mask);
   }
 }

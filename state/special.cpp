@@ -42,7 +42,10 @@ void SetFogColor(std::int32_t value) {
   glFogfv(GL_FOG_COLOR, color);
 }
 
+// The GL refuses a negative density and keeps the one it has: it is not
+// handed on, so that no GL_INVALID_VALUE is left in the host's context.
 void SetFogDensity(std::int32_t millionths) {
+  if (millionths < 0) return;
   glFogf(GL_FOG_DENSITY, static_cast<float>(static_cast<double>(millionths) * 0.000001));
 }
 

@@ -2,6 +2,7 @@
 // (SetBlend, ClearBuffer, ClipRect, SetTransform, SetSpecialState).
 #pragma once
 
+#include "orvane_gl.h"
 #include "platform/gl.h"
 
 #include "orvane_gl.h"
@@ -18,6 +19,10 @@ void SetSpecialState(std::uint32_t id, std::int32_t value);
 
 // glEnable(capability) when `on`, glDisable(capability) otherwise.
 void Switch(GLenum capability, bool on);
+
+// SetBlend's work without the export's checks and queue: the GL state follows
+// `flags`, with a call only for each switch that changes.
+void ApplyBlend(DrawFlags flags);
 
 // Binds the white texture unless the library bound it last.
 void BindWhiteTexture();

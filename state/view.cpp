@@ -48,8 +48,13 @@ void state::ClipRect(std::int32_t minX, std::int32_t minY, std::int32_t maxX, st
   driver::DebugCall("ClipRect");
   const std::int64_t width = std::int64_t{maxX} - minX;
   const std::int64_t height = std::int64_t{maxY} - minY;
-  present::Viewport(minX, state::Saturate(std::int64_t{gState.screenHeight} - maxY), state::Saturate(width),
-             state::Saturate(height));
+  // The GL refuses a negative width or height and keeps the viewport it has:
+  // such a rectangle is not handed on, so that no GL_INVALID_VALUE is left in
+  // the host's context.
+  if (width >= 0 && height >= 0) {
+    present::Viewport(minX, state::Saturate(std::int64_t{gState.screenHeight} - maxY), state::Saturate(width),
+                      state::Saturate(height));
+  }
   gState.nearClip = nearDistance;
   glMatrixMode(GL_PROJECTION);
   glLoadIdentity();

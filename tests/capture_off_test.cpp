@@ -88,7 +88,7 @@ TEST(CaptureOff, TheGlCallsAndTheLogAreThoseOfASessionWithoutIt) {
   EXPECT_EQ(on.calls, off.calls);
   std::vector<std::string> expected = off.log;
   ASSERT_GE(expected.size(), 1u);
-  expected.insert(expected.begin() + 1, "Option: capture = session.orvcap");
+  expected.insert(expected.begin() + 1, "Option: capture = session.orvcap (from ORVANE_GL_CAPTURE)");
   EXPECT_EQ(on.log, expected);
 }
 

@@ -190,7 +190,8 @@ TEST(Capture, AFileThatCannotBeCreatedIsOneLineAndTheSessionGoesOn) {
   const std::vector<std::string> lines = LogLines(dir);
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], "Option: capture = missing/session.orvcap ignored (no such folder)");
-  for (const std::string &line : lines) EXPECT_NE(line, "Option: capture = missing/session.orvcap");
+  for (const std::string &line : lines)
+    EXPECT_EQ(line.rfind("Option: capture = missing/session.orvcap (", 0), std::string::npos) << "a capture in force";
 }
 
 // A host that loads the library and unloads it at once (a probe of its

@@ -7,6 +7,7 @@
 // then read floats, with the same results).
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "draw_fixture.h"
 #include "gl_recorder.h"  // records GL calls: these programs are Linux only
@@ -361,6 +362,54 @@ TEST_P(FadeTest, ProjectsThroughTheViewportGlHolds) {
   const float x = static_cast<float>(10.0 * (320.0 / (largest[0] / 2.0) - 1.0));  // the wide projection: winx = w/2 (1 + x/z)
   Sprite(Quad(x - 0.01f, -0.1f, x + 0.01f, 0.1f, 10), &kSpriteSurface, 4, kSprite | DRAW_NO_DEPTH_TEST);
   EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 255})) << "hidden behind the wall, so not drawn at all";
+}
+
+// A thread the context is not current on has nothing to draw with, batched
+// or not: its calls draw nothing, and leave what this thread queued to be
+// drawn here.
+TEST_P(FadeTest, CallsFromAnotherThreadDrawNothingOfTheirOwnOrOfTheQueue) {
+  lib.SetBlend(kSprite);  // so that the other thread's calls change no switch
+  std::thread([this] { lib.DrawPolygon(&kSpriteSurface, SpriteAt(0, 0).data(), 4, kSprite); }).join();
+  lib.ClearBuffer(0, 0, nullptr);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {0, 0, 0})) << "a sprite from another thread was drawn";
+
+  lib.DrawPolygon(&kSpriteSurface, SpriteAt(0, 0).data(), 4, kSprite);
+  std::thread([this] {
+    const PolyVertex ends[2] = {{-1, 0.5f, 0, 0, 0, 0}, {1, 0.5f, 0, 0, 0, 0}};
+    lib.Draw2DLine(&ends[0], &ends[1], 0xFFFFFFFFu);
+    lib.SetBlend(kSprite);
+    lib.ClearBuffer(0, 0, nullptr);
+  }).join();
+  lib.ClearBuffer(0, 0, nullptr);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {200, 200, 200})) << "this thread's sprite was not drawn";
+  EXPECT_TRUE(PixelNear(BackPixel(320, 120), {0, 0, 0})) << "a line from another thread was drawn";
+}
+
+// What a call from another thread does to the library's record of the GL
+// state (it cannot reach the GL) counts for the calls after it as it does one
+// call at a time.
+TEST_P(FadeTest, RecordChangesFromAnotherThreadCountAsOneCallAtATime) {
+  constexpr DrawFlags kAdditiveSprite = BLEND_ADDITIVE | DRAW_MODULATE | DRAW_OCCLUSION_FADE;
+  Wall(WindowQuad(0, 0, 640, 480, 20), 0, 90, 0);
+  lib.DrawPolygon(&kSpriteSurface, SpriteAt(0, 0).data(), 4, kSprite);
+  std::thread([this] { lib.SetBlend(kAdditiveSprite); }).join();
+  // The record holds the additive word: this sprite changes no switch and
+  // is drawn as the one before.
+  lib.DrawPolygon(&kSpriteSurface, SpriteAt(5, 5).data(), 4, kAdditiveSprite);
+  lib.ClearBuffer(0, 0, nullptr);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {200, 219, 200}));
+  EXPECT_TRUE(PixelNear(BackPixel(480, 360), {200, 219, 200})) << "translucent, not additive";
+
+  // The record's depth writes go off while the GL keeps them on: a sprite then
+  // writes depth, which hides the one behind it from its depth read.
+  Clear(0, 0, 0);
+  Wall(WindowQuad(0, 0, 640, 480, 20), 0, 90, 0);
+  std::thread([this] { lib.SetBlend(kSprite); }).join();
+  lib.DrawPolygon(&kSpriteSurface, SpriteAt(0, 0).data(), 4, kSprite);
+  const SurfaceRecord red{0, 255, 0, 0, 255};
+  lib.DrawPolygon(&red, Quad(-1.5f, -1.5f, 1.5f, 1.5f, 15).data(), 4, kSprite | DRAW_NO_DEPTH_TEST);
+  lib.ClearBuffer(0, 0, nullptr);
+  EXPECT_TRUE(PixelNear(BackPixel(320, 240), {255, 255, 255})) << "the wall's opaque state, and no red sprite";
 }
 
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only

@@ -124,11 +124,16 @@ TEST_F(ReadbackTest, ByteCasesAtEveryStepOfTheConversion) { CheckByteCasesAcross
 // The read comes as GL_BGRA where the driver offers it, else as GL_RGB; the
 // pixels are the same either way, under any pack state.
 TEST_F(ReadbackTest, ReadsBgraWhereOfferedAndRgbOtherwise) {
+  const auto *extensions = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+  // Appended, not concatenated: GCC 12 at -O3 takes `" " + std::string` for
+  // an overlapping copy (a false -Wrestrict).
+  const bool bgra = extensions != nullptr &&
+                    std::string(" ").append(extensions).append(" ").find(" GL_EXT_bgra ") != std::string::npos;
   std::vector<std::uint16_t> pixels;
   glrec::Start();
   ASSERT_TRUE(ReadGuarded(0, 0, 4, 4, pixels));
   glrec::Stop();
-  EXPECT_EQ(orvtest::ArgsOf("glReadPixels").front(), "0, 0, 4, 4, 0x80E1, 0x1401");
+  EXPECT_EQ(orvtest::ArgsOf("glReadPixels").front(), bgra ? "0, 0, 4, 4, 0x80E1, 0x1401" : "0, 0, 4, 4, 0x1907, 0x1401");
 }
 
 class RgbReadbackTest : public ReadbackTest {
@@ -145,6 +150,12 @@ class RgbReadbackTest : public ReadbackTest {
 };
 
 TEST_F(RgbReadbackTest, SamePixelsFromAnRgbRead) {
+  // zink on this Mesa answers a GL_RGB read from before clears it still
+  // holds back (a plain GL program shows it); on zink the library reads
+  // GL_BGRA, which it offers.
+  const auto *renderer = reinterpret_cast<const char *>(glGetString(GL_RENDERER));
+  if (renderer != nullptr && std::string(renderer).rfind("zink", 0) == 0)
+    GTEST_SKIP() << "zink's GL_RGB reads miss the clears it has not carried out yet";
   std::vector<std::uint16_t> pixels;
   glrec::Start();
   ASSERT_TRUE(ReadGuarded(0, 0, 4, 4, pixels));

@@ -40,6 +40,15 @@ namespace {
 using orvtest::CurrentScreenMode;
 using orvtest::LogLines;
 
+// What the window shows at (x, y) after a presented frame is `pixel`: false,
+// with nothing checked, where presented frames never reach the X window.
+bool ExpectShown(const orvtest::TestWindow &window, int x, int y, unsigned long pixel) {
+  const unsigned long shown = orvtest::WaitForWindowPixel(window.display(), window.window(), x, y, pixel);
+  if (shown != pixel && !orvtest::SwappedFramesReachTheWindow()) return false;
+  EXPECT_EQ(shown, pixel);
+  return true;
+}
+
 bool ServerSwitchesModes() {
   const char *display = std::getenv("DISPLAY");
   if (display == nullptr || !orvtest::DisplayAvailable()) return false;
@@ -229,14 +238,12 @@ TEST_F(FullscreenMode, SwitchesTheScreenAndShutdownRestoresIt) {
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   library_.FinishUpdate(0);
-  XImage *image = XGetImage(window_->display(), window_->window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
-  XDestroyImage(image);
+  const bool presented = ExpectShown(*window_, 320, 240, 0x0000FFu);
 
   library_.Shutdown();
   EXPECT_EQ(NewLines()[2], "UnSetRes()");
   ExpectDesktop("after Shutdown");
+  if (!presented) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
 }
 
 // A screen that claims a physical size of a few millimetres: the smaller
@@ -272,20 +279,25 @@ TEST_F(FullscreenMode, LaterSetsRestoreBeforeSwitchingAgain) {
 }
 
 TEST_F(FullscreenMode, RefusedModesReturnZeroAfterReleasingTheOldContext) {
+  // A size of the eight keeps the documented log; any other says why.
   struct Case {
     int width, height, bytesPerPixel;
     const char *modeLine;
+    const char *why;
   } cases[] = {
-      {320, 200, 4, "SetMode(): 320x200 32 bits (fullscreen)"},  // not offered by the server
-      {640, 480, 2, "SetMode(): 640x480 16 bits (fullscreen)"},  // not the screen's depth
-      {1280, 1024, 4, "SetMode(): 1280x1024 32 bits (fullscreen)"},
+      {320, 200, 4, "SetMode(): 320x200 32 bits (fullscreen)", nullptr},  // not offered by the server
+      {640, 480, 2, "SetMode(): 640x480 16 bits (fullscreen)", nullptr},  // not the screen's depth
+      {1280, 1024, 4, "SetMode(): 1280x1024 32 bits (fullscreen)", "SetMode(): 1280x1024 32 bits not offered by the display"},
+      {1280, 720, 2, "SetMode(): 1280x720 16 bits (fullscreen)", "SetMode(): 1280x720 16 bits not offered by the display"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.modeLine);
     ASSERT_EQ(Set(640, 480, true), 1);
     NewLines();
     EXPECT_EQ(Set(c.width, c.height, false, c.bytesPerPixel), 0);
-    EXPECT_EQ(NewLines(), (std::vector<std::string>{c.modeLine, "UnSetRes()"}));
+    std::vector<std::string> expected{c.modeLine, "UnSetRes()"};
+    if (c.why != nullptr) expected.push_back(c.why);
+    EXPECT_EQ(NewLines(), expected);
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
     EXPECT_EQ(video_.host1, 0x2222);
     ExpectDesktop("after a refused mode");
@@ -358,10 +370,7 @@ TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
   const ClearColorRecord blue{0.0f, 0.0f, 1.0f, 1.0f};
   library_.ClearBuffer(1, 1, &blue);
   library_.FinishUpdate(0);
-  XImage *image = XGetImage(second.display(), second.window(), 320, 240, 1, 1, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x0000FFu);
-  XDestroyImage(image);
+  const bool presented = ExpectShown(second, 320, 240, 0x0000FFu);
 
   library_.Shutdown();
   ExpectDesktop("after Shutdown");
@@ -372,6 +381,7 @@ TEST_F(FullscreenMode, ANewUnmappedWindowForFullScreenIsMappedAndRenderedInto) {
   lines = NewLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[1], pixelFormat);
+  if (!presented) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
 }
 
 // A host process that ends, or unloads the library, while the screen is
@@ -640,14 +650,18 @@ TEST_F(FullscreenMode, WithoutTheHelperProgramTheLibraryStillSwitchesAndRestores
 namespace {
 
 std::string DirectoryOf(const std::string &path) { return path.substr(0, path.rfind('/')); }
-std::string BuiltHelper() { return DirectoryOf(orvtest::LibraryPath()) + "/orvane_gl_restore"; }
+// Where the library looks for its helper: a folder of its own beside it.
+constexpr char kHelperBeside[] = "/orvane_gl/orvane_gl_restore";
+std::string BuiltHelper() { return DirectoryOf(orvtest::LibraryPath()) + kHelperBeside; }
 
 // The library copied into `directory`, and beside it `helper`'s bytes as
-// orvane_gl_restore with `mode` (no helper when `helper` is empty).
+// orvane_gl/orvane_gl_restore with `mode` (no helper when `helper` is empty);
+// a stub helper writes its environment beside itself.
 void Install(const std::string &directory, const std::string &helper, mode_t mode) {
   orvtest::WriteFile(directory + "/liborvane_gl.so", orvtest::ReadFile(orvtest::LibraryPath()));
   if (helper.empty()) return;
-  const std::string path = directory + "/orvane_gl_restore";
+  mkdir((directory + "/orvane_gl").c_str(), 0755);
+  const std::string path = directory + kHelperBeside;
   orvtest::WriteFile(path, orvtest::ReadFile(helper));
   chmod(path.c_str(), mode);
 }
@@ -756,16 +770,17 @@ TEST_F(RestoreHelper, ALibraryLoadedByARelativePathStartsOnlyTheHelperBesideIt) 
   const std::string library = Subdirectory("game");
   const std::string elsewhere = Subdirectory("elsewhere");
   Install(library, BuiltHelper(), 0755);
-  orvtest::WriteFile(elsewhere + "/orvane_gl_restore", orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
-  chmod((elsewhere + "/orvane_gl_restore").c_str(), 0755);
+  mkdir((elsewhere + "/orvane_gl").c_str(), 0755);
+  orvtest::WriteFile(elsewhere + kHelperBeside, orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
+  chmod((elsewhere + kHelperBeside).c_str(), 0755);
   const HostRun run = RunHost(library, "./liborvane_gl.so", elsewhere,
                               [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); });
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
   ASSERT_EQ(run.helperFiles.size(), 1u);
   char canonical[4096] = {};
-  ASSERT_NE(realpath((library + "/orvane_gl_restore").c_str(), canonical), nullptr);
+  ASSERT_NE(realpath((library + kHelperBeside).c_str(), canonical), nullptr);
   EXPECT_EQ(run.helperFiles[0], canonical);
-  EXPECT_FALSE(std::ifstream(elsewhere + "/stub-environment").good()) << "the program in the current directory ran";
+  EXPECT_FALSE(std::ifstream(elsewhere + "/orvane_gl/stub-environment").good()) << "the program in the current directory ran";
   EXPECT_EQ(HelperLines(library), std::vector<std::string>{});
 }
 
@@ -799,7 +814,7 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
     if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
     const std::string library = Subdirectory(c.name);
     Install(library, BuiltHelper(), 0755);
-    const std::string helper = library + "/orvane_gl_restore";
+    const std::string helper = library + kHelperBeside;
     c.plant(helper);
     const HostRun run = RunHost(library, library + "/liborvane_gl.so", library,
                                 [](orvtest::Library &host, orvtest::TestWindow &window) {
@@ -814,7 +829,7 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
     if (c.why != nullptr) {
       char canonical[4096] = {};
       ASSERT_NE(realpath(library.c_str(), canonical), nullptr);
-      expected.push_back("SetMode(): no restore helper (" + std::string(canonical) + "/orvane_gl_restore " + c.why +
+      expected.push_back("SetMode(): no restore helper (" + std::string(canonical) + kHelperBeside + " " + c.why +
                          "); a crash will leave the display switched");
     }
     EXPECT_EQ(HelperLines(library), expected) << "one line, at the first switch only";
@@ -872,13 +887,13 @@ TEST_F(RestoreHelper, TheHelperGetsOnlyTheDisplayAndItsAuthority) {
   setenv("ORVANE_HOST_SECRET", "1", 1);
   const HostRun withVariables = RunHost(library, library + "/liborvane_gl.so", library, [](orvtest::Library &host, orvtest::TestWindow &) {
     // The stub writes its environment as it starts.
-    for (int i = 0; i < 200 && !std::ifstream("stub-environment").good(); ++i) usleep(10000);
+    for (int i = 0; i < 200 && !std::ifstream("orvane_gl/stub-environment").good(); ++i) usleep(10000);
     host.Shutdown();
   });
   unsetenv("LD_PRELOAD");
   unsetenv("ORVANE_HOST_SECRET");
   EXPECT_TRUE(WIFEXITED(withVariables.status) && WEXITSTATUS(withVariables.status) == 0) << "status " << withVariables.status;
-  std::istringstream recorded(orvtest::ReadFile(library + "/stub-environment"));
+  std::istringstream recorded(orvtest::ReadFile(library + "/orvane_gl/stub-environment"));
   std::vector<std::string> variables;
   for (std::string line; std::getline(recorded, line);) variables.push_back(line);
   std::sort(variables.begin(), variables.end());

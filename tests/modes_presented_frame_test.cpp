@@ -42,13 +42,7 @@ TEST(LibraryConnection, AHostTheServerSharesNoMemoryWithStillSeesItsFrames) {
     lib.FinishUpdate(0);
     // The frame reaches the server on the library's own connection, which
     // this one does not wait for: it is looked for during a second.
-    unsigned long pixel = 0;
-    for (int attempt = 0; attempt < 100 && (pixel & 0xFFFFFFu) != 0xFF0000u; ++attempt) {
-      if (attempt > 0) usleep(10000);
-      XImage *image = XGetImage(window.display(), window.window(), 32, 32, 1, 1, AllPlanes, ZPixmap);
-      pixel = image != nullptr ? XGetPixel(image, 0, 0) : 0;
-      if (image != nullptr) XDestroyImage(image);
-    }
+    const unsigned long pixel = orvtest::WaitForWindowPixel(window.display(), window.window(), 32, 32, 0xFF0000u);
     lib.Shutdown();
     if ((pixel & 0xFFFFFFu) != 0xFF0000u) std::fprintf(stderr, "the window shows 0x%06lx\n", pixel & 0xFFFFFFu);
     _exit((pixel & 0xFFFFFFu) == 0xFF0000u ? 0 : 1);
@@ -57,6 +51,7 @@ TEST(LibraryConnection, AHostTheServerSharesNoMemoryWithStillSeesItsFrames) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the host process died of signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no IPC namespace of its own can be made here";
+  if (WEXITSTATUS(status) == 1 && !orvtest::SwappedFramesReachTheWindow()) GTEST_SKIP() << orvtest::kNoPresentedFrames;
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the window does not show the frame presented (20, 21: no mode)";
 }
 

@@ -3,6 +3,7 @@
 // with one line naming the size, and the next good size works.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -70,8 +71,11 @@ TEST_F(RefusedSize, SizesBeyondTheWindowSystemOrTheGlOrBelowOnePixelAreRefused) 
   } cases[] = {
       {32767, 32767, "too large"},   {100000, 100000, "too large"},       {65537, 480, "too large"},
       {640, 65537, "too large"},     {viewportLimit[0] + 1, 480, "too large"}, {640, viewportLimit[1] + 1, "too large"},
-      {INT_MAX, INT_MAX, "too large"}, {0, 480, "too small"},              {640, 0, "too small"},
-      {-640, 480, "too small"},      {640, -480, "too small"},            {INT_MIN, INT_MIN, "too small"},
+      {INT_MAX, INT_MAX, "too large"}, {-640, 480, "too small"},           {640, -480, "too small"},
+      {INT_MIN, INT_MIN, "too small"}, {-1, -1, "too small"},
+#if !defined(_WIN32)  // a Win32 window holds a side of 0 (see below)
+      {0, 480, "too small"},         {640, 0, "too small"},
+#endif
   };
   std::vector<std::string> expected = {ModeLine(320, 240)};
   for (int i = 0; i < 8; ++i) expected.push_back("(set)");
@@ -104,6 +108,36 @@ TEST_F(RefusedSize, SizesBeyondTheWindowSystemOrTheGlOrBelowOnePixelAreRefused) 
   if (lines.size() > expected.size()) lines.resize(expected.size());
   EXPECT_EQ(lines, expected);
 }
+
+#if defined(_WIN32)
+// Windows holds a window of no client area: the outer size asked for is the
+// frame alone (4 x 24; Windows keeps a window with a caption at its smallest
+// tracking size) and the mode is set, with an empty viewport. A later size
+// works as usual.
+TEST_F(RefusedSize, AWindowedSideOfZeroIsHeldOnWindows) {
+  ASSERT_EQ(Set(0, 0), 1);
+  int x = -1, y = -1, width = -1, height = -1;
+  window_.OuterGeometry(x, y, width, height);
+  EXPECT_LE(width, std::max(4, GetSystemMetrics(SM_CXMINTRACK)));
+  EXPECT_LE(height, std::max(24, GetSystemMetrics(SM_CYMINTRACK)));
+  GLint viewport[4] = {-1, -1, -1, -1};
+  glGetIntegerv(GL_VIEWPORT, viewport);
+  EXPECT_EQ(viewport[2], 0);
+  EXPECT_EQ(viewport[3], 0);
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  std::uint16_t pixel = 0x1234;
+  library_.ReadRect(0, 0, 1, 1, 0, &pixel);
+  library_.FinishUpdate(0);
+  ASSERT_EQ(Set(640, 0), 1);
+  ASSERT_EQ(Set(320, 240), 1);
+  EXPECT_EQ(ClearAndRead(1.0f), 0xF81F);
+  library_.Shutdown();
+  const std::vector<std::string> lines = LogAfterModeList();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], ModeLine(0, 0));
+  EXPECT_EQ(lines[1], "SetupPixelFormat() - 32 ColorBits - 0 StencilBits - 16 DepthBits");
+}
+#endif
 
 // As the first set of a load, before the library has made any context.
 TEST_F(RefusedSize, AFirstSetWithAHugeSizeIsRefusedAndTheNextGoodOneWorks) {

@@ -205,8 +205,13 @@ TEST_F(SessionOptions, AnisotropyIsSetAfterTheFourParametersUpToTheDriversLarges
   EXPECT_EQ(largestQueries(four), largestQueries(plain) + 1);
   EXPECT_EQ(four.calls.size(), plain.calls.size() + 3) << "glGetString(GL_EXTENSIONS), glGetFloatv and the parameter";
 
+  // The level the driver really takes is logged.
   const SessionResult most = RunSession("anisotropy = 1024\n");
   EXPECT_EQ(most.anisotropy, plain.driverAnisotropy);
+  const std::string lowered = "Option: anisotropy = " + std::to_string(static_cast<int>(plain.driverAnisotropy)) +
+                              " (the driver's largest; 1024 was asked for)";
+  EXPECT_EQ(std::count(most.log.begin(), most.log.end(), lowered), 1) << lowered;
+  EXPECT_EQ(std::count(four.log.begin(), four.log.end(), lowered), 0);
 
   // At a grazing angle the stripes stay sharper: many floor pixels differ.
   const SessionResult sharp = RunSession("anisotropy = 16\n");
@@ -268,7 +273,7 @@ TEST_F(SessionOptions, VsyncSetsTheSwapIntervalAtEveryModeSetAndUnsetMakesNoCall
   SetVariable("ORVANE_GL_VSYNC", "on");
   glrec::SetSwapControlStandIn(true);
   const SessionResult overridden = RunSession("vsync = off\n");
-  EXPECT_EQ(overridden.log[1], "Option: vsync = on");
+  EXPECT_EQ(overridden.log[1], "Option: vsync = on (from ORVANE_GL_VSYNC)");
   EXPECT_EQ(glrec::StandInSwapInterval(), 1);
   glrec::SetSwapControlStandIn(false);
 }
@@ -300,7 +305,7 @@ TEST_F(SessionOptions, AWindowedSetOfAnExtraModeOfAnySize) {
   SetVariable("ORVANE_GL_MODES", "300x700");
   const SessionResult tall = RunSession(nullptr, 300, 700);
   ASSERT_TRUE(tall.setModeOk);
-  EXPECT_EQ(tall.log[1], "Option: modes = 300x700");
+  EXPECT_EQ(tall.log[1], "Option: modes = 300x700 (from ORVANE_GL_MODES)");
   EXPECT_EQ(tall.log[11], "Mode: 300x700");
   bool viewport = false;
   for (const std::string &call : tall.calls) viewport |= call == "glViewport(0, 0, 300, 700)";

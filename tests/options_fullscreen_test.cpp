@@ -87,6 +87,7 @@ TEST_F(OptionsFullscreen, TheServerOffersExactlyTheIntendedModes) {
 
 TEST_F(OptionsFullscreen, OfferedExtraModesSwitchTheScreenAndShutdownRestoresIt) {
   ASSERT_EQ(count_, 11);
+  bool presented = true;
   for (const auto &[width, height] : {std::pair{1280, 720}, std::pair{1920, 1080}}) {
     SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
     ModeEntry *entry = Entry(width, height);
@@ -105,16 +106,21 @@ TEST_F(OptionsFullscreen, OfferedExtraModesSwitchTheScreenAndShutdownRestoresIt)
     glClearColor(0, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     library_.FinishUpdate(0);
-    XImage *image = XGetImage(window_->display(), window_->window(), width - 1, height - 1, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, 0x00FF00u);
-    XDestroyImage(image);
+    const unsigned long shown =
+        orvtest::WaitForWindowPixel(window_->display(), window_->window(), width - 1, height - 1, 0x00FF00u);
+    presented = presented && (shown == 0x00FF00u || orvtest::SwappedFramesReachTheWindow());
+    if (presented) {
+      EXPECT_EQ(shown, 0x00FF00u);
+    }
     library_.Shutdown();
     ExpectDesktop("after Shutdown");
   }
+  if (!presented) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
 }
 
-TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200) {
+// Refused like 320x200, with one line more saying why (the eight listed
+// sizes keep the log they always had).
+TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200WithItsReason) {
   ModeEntry *lacking = Entry(1366, 768);
   ASSERT_NE(lacking, nullptr);
   ASSERT_FALSE(orvtest::ServerOffersMode(1366, 768));
@@ -123,8 +129,15 @@ TEST_F(OptionsFullscreen, AnExtraModeTheServerLacksIsRefusedLike320x200) {
     const std::size_t before = LogLines(dir_).size();
     EXPECT_EQ(SetFullscreen(entry), 0);
     const std::vector<std::string> lines = LogLines(dir_);
-    ASSERT_EQ(lines.size(), before + 1);
-    EXPECT_EQ(lines.back(), "SetMode(): " + std::string(entry->name) + " 32 bits (fullscreen)");
+    const std::string modeLine = "SetMode(): " + std::string(entry->name) + " 32 bits (fullscreen)";
+    if (entry == lacking) {
+      ASSERT_EQ(lines.size(), before + 2);
+      EXPECT_EQ(lines[before], modeLine);
+      EXPECT_EQ(lines.back(), "SetMode(): 1366x768 32 bits not offered by the display");
+    } else {
+      ASSERT_EQ(lines.size(), before + 1);
+      EXPECT_EQ(lines.back(), modeLine);
+    }
     EXPECT_EQ(glXGetCurrentContext(), nullptr);
     ExpectDesktop("after a refused mode");
   }

@@ -212,8 +212,8 @@ TEST_F(OptionsLoad, VariablesOverrideTheFileAndLinesComeOnceAfterTheFirstInit) {
   const std::vector<std::string> expected = {kInitLine,
                                              "Option: fov ignored (unknown key)",
                                              "Option: ORVANE_GL_ANISOTROPY = sixteen ignored (not a whole number from 1 to 1024)",
-                                             "Option: modes = 1920x1080",
-                                             "Option: vsync = off",
+                                             "Option: modes = 1920x1080 (from ORVANE_GL_MODES)",
+                                             "Option: vsync = off (from ORVANE_GL_VSYNC)",
                                              "Option: anisotropy = 4",
                                              kInitLine,
                                              "HWRAPI GetModeList()"};
@@ -232,7 +232,7 @@ TEST_F(OptionsLoad, WithoutInitTheLinesComeBeforeTheModeList) {
   library.Unload();
   const std::vector<std::string> lines = LogLines(dir);
   ASSERT_EQ(lines.size(), 20u);
-  EXPECT_EQ(lines[0], "Option: vsync = on");
+  EXPECT_EQ(lines[0], "Option: vsync = on (from ORVANE_GL_VSYNC)");
   EXPECT_EQ(lines[1], "HWRAPI GetModeList()");
   EXPECT_EQ(lines[10], "HWRAPI GetModeList()");
   EXPECT_EQ(lines[19], kInitLine);

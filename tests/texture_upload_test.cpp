@@ -265,6 +265,16 @@ TEST_F(TextureUploadTest, BadFormatLogsOnceAndUploadsWhatTheScratchBufferHolds) 
 }
 #endif
 
+// An RGBA record without texels is uploaded as transparent black from a
+// buffer of its own: the scratch buffer keeps what the last conversion left
+// there, which a bad format then shows.
+TEST_F(TextureUploadTest, AnRgbaRecordWithoutTexelsLeavesTheScratchBufferAlone) {
+  const std::uint8_t indices[4] = {1, 2, 3, 4};
+  const std::vector<Texel> converted = UploadAndRead(TEX_PALETTED, 2, 2, indices);
+  EXPECT_EQ(UploadAndRead(TEX_RGBA, 2, 2, nullptr), std::vector<Texel>(4, Texel{0, 0, 0, 0}));
+  EXPECT_EQ(UploadAndRead(7, 2, 2, nullptr), converted);
+}
+
 #if ORV_GL_RECORDER  // GL call order is recorded on Linux only
 TEST_F(TextureUploadTest, EmptyRecordIsStillNamedUploadedAndCached) {
   for (std::int32_t format : {TEX_PALETTED, TEX_RGBA, TEX_LUMINANCE_ALPHA, TEX_PALETTED_ALPHA}) {

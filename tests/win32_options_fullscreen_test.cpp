@@ -73,12 +73,12 @@ TEST_F(Win32OptionsFullscreen, AnOfferedExtraModeSwitchesAndShutdownRestores) {
   EXPECT_EQ(CurrentDisplayMode().height, desktop.height);
   const std::vector<std::string> log = Log();
   ASSERT_GT(log.size(), 12u);
-  EXPECT_EQ(log[0], "Option: modes = 1280x720, 1366x768");
+  EXPECT_EQ(log[0], "Option: modes = 1280x720, 1366x768 (from ORVANE_GL_MODES)");
   EXPECT_EQ(log[11], "Mode: 1366x768");
   EXPECT_EQ(log[12], "SetMode(): 1280x720 32 bits (fullscreen)");
 }
 
-TEST_F(Win32OptionsFullscreen, AnExtraModeTheDisplayLacksIsRefused) {
+TEST_F(Win32OptionsFullscreen, AnExtraModeTheDisplayLacksIsRefusedWithItsReason) {
   ASSERT_FALSE(orvtest::DisplayOffers(1366, 768));
   const ModeEntry *lacking = Entry(9);
   ASSERT_STREQ(lacking->name, "1366x768");
@@ -88,9 +88,10 @@ TEST_F(Win32OptionsFullscreen, AnExtraModeTheDisplayLacksIsRefused) {
   EXPECT_EQ(wglGetCurrentContext(), nullptr);
   library.Shutdown();
   const std::vector<std::string> log = Log();
-  ASSERT_GT(log.size(), 13u);
+  ASSERT_GT(log.size(), 14u);
   EXPECT_EQ(log[12], "SetMode(): 1366x768 32 bits (fullscreen)");
-  EXPECT_EQ(log[13], "HWRAPI Shutdown()");
+  EXPECT_EQ(log[13], "SetMode(): 1366x768 32 bits not offered by the display");
+  EXPECT_EQ(log[14], "HWRAPI Shutdown()");
 }
 
 }  // namespace

@@ -205,17 +205,21 @@ std::uint8_t *AllocateOversized(std::uint64_t texels, bool badFormat, bool missi
 }
 
 // A record whose format reads texels but that has none is uploaded as
-// transparent black, rather than read through a null pointer.
+// transparent black, rather than read through a null pointer. Only the
+// conversion of a converting format writes the scratch buffer: an RGBA record
+// without texels takes zeros of its own, so that the buffer keeps what a bad
+// format would upload.
 UploadTexels PrepareTexels(const TextureRecord &record, const TexelFormat &format) {
   const bool missing = record.data == nullptr && (format.fromHostData || format.convert != nullptr);
   if (format.fromHostData && !missing) return {record.data, nullptr, false};
   const int width = record.width;
   const int height = record.height;
+  const std::uint64_t texels = std::uint64_t(width) * std::uint64_t(height);
   UploadTexels result{gState.textureScratch, nullptr, false};
-  if (missing && std::uint64_t(width) * std::uint64_t(height) <= kScratchTexels)
-    std::memset(gState.textureScratch, 0, std::size_t(width) * std::size_t(height) * 4);
-  if (std::uint64_t(width) * std::uint64_t(height) > kScratchTexels) {
-    result.owned = AllocateOversized(std::uint64_t(width) * std::uint64_t(height), format.convert == nullptr, missing);
+  const bool ownBuffer = texels > kScratchTexels || (format.fromHostData && texels > 0);
+  if (missing && !ownBuffer) std::memset(gState.textureScratch, 0, std::size_t(width) * std::size_t(height) * 4);
+  if (ownBuffer) {
+    result.owned = AllocateOversized(texels, format.convert == nullptr, missing);
     if (result.owned == nullptr) {
       LogMessage("SetTexture(too large) %dx%d\n", width, height);
       return {nullptr, nullptr, true};
@@ -235,12 +239,24 @@ void NameAndBind(TextureRecord &record, std::uint32_t name) {
   glBindTexture(GL_TEXTURE_2D, name);
 }
 
+// An image with a side the GL cannot take would be refused with
+// GL_INVALID_VALUE, an error left pending in the host's context, and leave
+// the texture without an image; it is left out instead, with the log line
+// of a record too large to convert, and the texture is the same. GLU scales
+// mipmapped images to what the GL takes by itself.
+bool GlTakesSides(int width, int height) {
+  const std::int32_t largest = gState.maxTextureSide;
+  if (largest <= 0 || (width <= largest && height <= largest)) return true;
+  LogMessage("SetTexture(too large) %dx%d\n", width, height);
+  return false;
+}
+
 void Upload(const TexelFormat &format, int width, int height, const void *texels) {
   const GLint internalFormat =
       format.luminanceAlpha ? GLint{GL_LUMINANCE_ALPHA} : static_cast<GLint>(gState.textureInternalFormat);
   if (gState.minFilter & kMipmapFilterBit) {
     gluBuild2DMipmaps(GL_TEXTURE_2D, internalFormat, width, height, GL_RGBA, GL_UNSIGNED_BYTE, texels);
-  } else {
+  } else if (GlTakesSides(width, height)) {
     glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels);
   }
 }
@@ -296,21 +312,24 @@ void BindName(std::uint32_t name) {
   gState.boundTexture = name;
 }
 
+// Binding a cached texture waits behind queued fades.
 __attribute__((noinline)) void BindCached(const TextureRecord &record, std::uint32_t name) {
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
+  if (draw::QueueBind(name)) return;
   BindName(name);
 }
 
-// A bind that waits behind queued fades, or one of the name bound already:
-// only the debug mode's checks run now.
+// A call of the name bound already: only the debug mode's checks run now.
 __attribute__((noinline)) void CheckCachedCall(const TextureRecord &record) {
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
 }
 
 // A record refused for its size is still named and cached, so that later
 // calls only bind it and its log line comes once between two flushes. Kept
-// out of line so that the cached path of SetTexture stays a leaf.
+// out of line so that the cached path of SetTexture stays a leaf. An upload
+// does not wait behind queued fades: it reads host texels that live only now.
 __attribute__((noinline, cold)) void UploadRecord(TextureRecord &record) {
+  draw::FlushFades();
   if (driver::DebugOn()) [[unlikely]] DebugCheckTexture(&record);
   const std::uint32_t name = ClaimName(record);
   const TexelFormat &format = FormatOf(record.format);
@@ -359,24 +378,17 @@ void BindCachedName(std::uint32_t name) {
 }  // namespace texture
 
 // The common call, a cached record that is bound already, takes the null
-// test and one branch besides the one for queued fades, and the test of the
-// debug mode, which checks every call: a copy of the bound record binds the
-// same name, and a record that kept its name over a flush binds the texture
-// that took the name since. Binding a cached texture waits behind queued
-// fades; an upload does not, as it reads host texels that live only now.
+// test and one branch besides the test of the debug mode, whether fades are
+// queued or not: the record of the bound texture is kept up to date by queued
+// binds too. The debug mode checks every call: a copy of the bound record
+// binds the same name, and a record that kept its name over a flush binds the
+// texture that took the name since.
 void texture::SetTexture(TextureRecord *record) {
   if (record == nullptr) [[unlikely]] {
     driver::DebugCall("SetTexture", false, "texture record");
     return;
   }
   const std::uint32_t name = record->textureName;
-  if (draw::CallsQueued()) [[unlikely]] {
-    if (name != 0 && draw::QueueBind(name)) {
-      texture::CheckCachedCall(*record);
-      return;
-    }
-    draw::FlushFades();
-  }
   const bool bound = (name == driver::gState.boundTexture) & (name != 0);
   if (bound) {
     if (driver::DebugOn()) [[unlikely]] texture::CheckCachedCall(*record);

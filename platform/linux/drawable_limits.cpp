@@ -78,4 +78,7 @@ DrawableLimit LargestDrawable() {
   return largest;
 }
 
+// X11 refuses a window side of 0 (BadValue).
+int SmallestWindowedSide() { return 1; }
+
 }  // namespace platform

@@ -247,7 +247,8 @@ void NoteHelperDirectory() {
   char *slash = std::strrchr(library, '/');
   if (slash == nullptr) return;
   slash[1] = '\0';
-  if (std::snprintf(gHelperPath, sizeof gHelperPath, "%s%s", library, kRestoreHelperName) >= static_cast<int>(sizeof gHelperPath))
+  if (std::snprintf(gHelperPath, sizeof gHelperPath, "%s%s%s", library, kRestoreHelperFolder, kRestoreHelperName) >=
+      static_cast<int>(sizeof gHelperPath))
     gHelperPath[0] = '\0';
 }
 

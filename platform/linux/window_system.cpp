@@ -235,6 +235,11 @@ void PlaceWindow(WindowHandle window, int width, int height, bool) {
   XMoveResizeWindow(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
+// The server knows no such window: the host destroyed it, or has not sent its
+// creation yet (Xlib buffers requests until the host flushes its connection).
+const char kMissingWindow[] =
+    "the X server does not know (destroyed, or not yet sent: XSync after creating and mapping it; GetDC() then fails)";
+
 bool WindowExists(WindowHandle window) {
   Connection connection;
   Display *display = connection.display();

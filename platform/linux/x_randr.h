@@ -91,6 +91,7 @@ int ScaledMillimetres(int pixels, int currentPixels, int currentMillimetres);
 // ended) without having said that it restored, but only while the screen still
 // shows what the library set: a mode the user chose since is left alone.
 inline constexpr const char *kRestoreHelperName = "orvane_gl_restore";
+inline constexpr const char *kRestoreHelperFolder = "orvane_gl/";
 
 // One order on the socket; both ends are built from the same source.
 enum RestoreOrderKind : unsigned { kRestoreArm = 0x6F524541u, kRestoreDone = 0x6F524544u };

@@ -69,4 +69,7 @@ DrawableLimit LargestDrawable() {
   return largest;
 }
 
+// SetWindowPos takes an outer size of the frame alone.
+int SmallestWindowedSide() { return 0; }
+
 }  // namespace platform

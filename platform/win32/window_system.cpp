@@ -117,6 +117,8 @@ void PlaceWindow(WindowHandle window, int width, int height, bool framed) {
   SetWindowPos(AsWindow(window), HWND_TOPMOST, 0, 0, outerWidth, outerHeight, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+const char kMissingWindow[] = "does not exist";
+
 bool WindowExists(WindowHandle window) { return IsWindow(AsWindow(window)) != FALSE; }
 
 namespace {

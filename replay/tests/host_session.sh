@@ -16,7 +16,7 @@ for script in test tour; do
     out=$work/host-$script
     ORVANE_GL_CAPTURE=session.orvcap "$host" --library "$library" --script "$script" --frames 40 --output "$out" >"$out.log" 2>&1 ||
         { cat "$out.log"; fail "the host's $script session"; }
-    grep -qx 'Option: capture = session.orvcap' "$out/ogllog.txt" || fail "no capture line in the $script log"
+    grep -qx 'Option: capture = session.orvcap (from ORVANE_GL_CAPTURE)' "$out/ogllog.txt" || fail "no capture line in the $script log"
     shots=$(cd "$out" && ls frame-*.png 2>/dev/null | sed -E 's/frame-0*([0-9]+)\.png/\1/' | paste -sd, || true)
     args=(--check --output "$work/replay-$script")
     [[ -n $shots ]] && args+=(--screenshot "$shots")

@@ -53,9 +53,12 @@ function(build_and_run way program)
   set(run_dir ${tree}/run-${program})
   file(MAKE_DIRECTORY ${run_dir})
   execute_process(COMMAND ${tree}/${program} ${ARGN} WORKING_DIRECTORY ${run_dir} RESULT_VARIABLE status
-                  OUTPUT_VARIABLE output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+                  OUTPUT_VARIABLE all_output ERROR_VARIABLE errors OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The program's own line; a GL driver may print lines of its own.
+  string(REGEX MATCH "(^|\n)left=[0-9a-f]+ right=[0-9a-f]+(\n|$)" output "${all_output}")
+  string(STRIP "${output}" output)
   if(NOT status EQUAL 0 OR NOT output STREQUAL expected_pixels)
-    fail("${way}: ${program} exited with ${status} and printed '${output}' (expected '${expected_pixels}'):\n${errors}")
+    fail("${way}: ${program} exited with ${status} and printed '${all_output}' (expected '${expected_pixels}'):\n${errors}")
   endif()
   file(READ ${run_dir}/ogllog.txt log)
   if(NOT log MATCHES "^HWRAPI Init\\(\\): Orvane OpenGL renderer v1\\.31 RC1\n")
@@ -65,15 +68,16 @@ function(build_and_run way program)
 endfunction()
 
 file(REMOVE_RECURSE ${work})
-set(documents)
+set(documents share/doc/liborvane-gl-dev/examples/minimal.c)
 if(NOT DEFINED PREFIX)
   run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
-  set(documents share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md)
+  set(documents share/doc/orvane_gl/README.md share/doc/orvane_gl/LICENSE share/doc/orvane_gl/CHANGELOG.md
+                share/doc/orvane_gl/examples/minimal.c)
 endif()
 
 # What the prefix must hold, links and all.
 set(lib ${prefix}/${LIBDIR})
-foreach(file include/orvane_gl.h ${LIBDIR}/cmake/orvane_gl/orvane_glConfig.cmake
+foreach(file include/orvane_gl.h ${LIBDIR}/orvane_gl/orvane_gl_restore ${LIBDIR}/cmake/orvane_gl/orvane_glConfig.cmake
              ${LIBDIR}/cmake/orvane_gl/orvane_glConfigVersion.cmake ${LIBDIR}/pkgconfig/orvane_gl.pc ${documents})
   if(NOT EXISTS ${prefix}/${file})
     fail("not installed: ${file}")
@@ -98,6 +102,19 @@ expect_soname(${work}/package/orvane_consumer "NEEDED +liborvane_gl\\.so\\.1\n")
 build_and_run(package orvane_consumer_loaded ${lib}/liborvane_gl.so.1)
 set(ENV{PKG_CONFIG_PATH} ${lib}/pkgconfig)
 set(ENV{PKG_CONFIG_LIBDIR} ${lib}/pkgconfig)
+if(DEFINED PREFIX)
+  # A package's file names its prefix as installed, /usr, so that pkg-config
+  # knows the system's directories; the unpacked root stands in for the
+  # system's, whose directories are then not to be left out.
+  file(STRINGS ${lib}/pkgconfig/orvane_gl.pc pc_prefix REGEX "^prefix=")
+  if(NOT pc_prefix STREQUAL "prefix=/usr")
+    fail("the package's orvane_gl.pc says '${pc_prefix}', not prefix=/usr")
+  endif()
+  string(REGEX REPLACE "/usr$" "" root ${prefix})
+  set(ENV{PKG_CONFIG_SYSROOT_DIR} ${root})
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_CFLAGS} 1)
+  set(ENV{PKG_CONFIG_ALLOW_SYSTEM_LIBS} 1)
+endif()
 build_and_run(pkg-config orvane_consumer)
 if(NOT DEFINED PREFIX)
   build_and_run(subdirectory orvane_consumer)

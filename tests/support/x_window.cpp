@@ -1,5 +1,8 @@
 #include "x_window.h"
 
+#include <X11/Xutil.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -127,6 +130,40 @@ GlTestContext::~GlTestContext() {
   if (window_ != 0) XDestroyWindow(display_, window_);
   if (colormap_ != 0) XFreeColormap(display_, colormap_);
   XCloseDisplay(display_);
+}
+
+unsigned long WaitForWindowPixel(Display *display, Window window, int x, int y, unsigned long expected) {
+  unsigned long pixel = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (attempt > 0) usleep(10000);
+    XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    pixel = image != nullptr ? XGetPixel(image, 0, 0) & 0xFFFFFFu : 0;
+    if (image != nullptr) XDestroyImage(image);
+    if (pixel == expected) break;
+  }
+  return pixel;
+}
+
+bool SwappedFramesReachTheWindow() {
+  static const bool reach = [] {
+    Display *const display = glXGetCurrentDisplay();
+    const GLXContext context = glXGetCurrentContext();
+    const GLXDrawable draw = glXGetCurrentDrawable();
+    const GLXDrawable read = glXGetCurrentReadDrawable();
+    bool shown = false;
+    {
+      GlTestContext probe(16, 16);
+      if (probe.ok()) {
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glXSwapBuffers(probe.display_, probe.window_);
+        shown = WaitForWindowPixel(probe.display_, probe.window_, 8, 8, 0xFF0000u) == 0xFF0000u;
+      }
+    }
+    if (display != nullptr && context != nullptr) glXMakeContextCurrent(display, draw, read, context);
+    return shown;
+  }();
+  return reach;
 }
 
 }  // namespace orvtest

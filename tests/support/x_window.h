@@ -54,6 +54,7 @@ class GlTestContext {
   int height() const { return height_; }
 
  private:
+  friend bool SwappedFramesReachTheWindow();
   Display *display_ = nullptr;
   Window window_ = 0;
   GLXContext context_ = nullptr;
@@ -64,6 +65,19 @@ class GlTestContext {
 
 // True when the test server is up (DISPLAY set and reachable).
 bool DisplayAvailable();
+
+// The pixel at (x, y) of `window` as the server shows it (0xRRGGBB), waited
+// for up to a second until it is `expected`: a presented frame reaches the
+// server on the GL's own connection, which this one does not wait for.
+// Returns the last value read.
+unsigned long WaitForWindowPixel(Display *display, Window window, int x, int y, unsigned long expected);
+
+// Whether the frames a GL swap presents reach an X window here at all: with
+// zink over lavapipe on this server they never do (a plain GL program shows
+// it). Found once per process, on a window and context of its own; the
+// context current on the calling thread is current again afterwards.
+bool SwappedFramesReachTheWindow();
+inline constexpr char kNoPresentedFrames[] = "the GL's presented frames never reach the X window here (zink over lavapipe)";
 
 }  // namespace orvtest
 
