@@ -425,25 +425,25 @@ const MistakeCase kMistakes[] = {
        t.lib.SetTexture(&first);  // cached: no line
        t.lib.SetTexture(&second);
        // The copy carries the name 2 that the cache holds in `first`.
-       TextureRecord copy = first;
+       TextureRecord &copy = t.Kept(first);
        t.lib.SetTexture(&copy);
      },
      "Debug: SetTexture() of a record that is not the one cached under textureName 2 (a copy of a cached record)"},
     {"CopyOfTheBoundRecord",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord record = Record(TEX_RGBA, 8, 8);
+       TextureRecord &record = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&record);
-       TextureRecord copy = record;  // binds what is bound already
+       TextureRecord &copy = t.Kept(record);  // binds what is bound already
        t.lib.SetTexture(&copy);
      },
      "Debug: SetTexture() of a record that is not the one cached under textureName 2 (a copy of a cached record)"},
     {"CopyKeptOverAFlushBindsAnotherTexture",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord record = Record(TEX_RGBA, 8, 8), other = Record(TEX_RGBA, 8, 8);
+       TextureRecord &record = t.Kept(Record(TEX_RGBA, 8, 8)), &other = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&record);
-       TextureRecord kept = record;
+       TextureRecord &kept = t.Kept(record);
        t.lib.ClearMipMapCache();
        t.lib.SetTexture(&other);  // takes the name 2, and is bound
        t.lib.SetTexture(&kept);   // would show `other`
@@ -452,7 +452,7 @@ const MistakeCase kMistakes[] = {
     {"CachedRecordZeroedAndGivenAgain",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8);
+       TextureRecord &first = t.Kept(Record(TEX_RGBA, 8, 8)), &second = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&first);
        t.lib.SetTexture(&second);
        first.textureName = 0;
@@ -463,7 +463,8 @@ const MistakeCase kMistakes[] = {
     {"CachedRecordClearedBeforeAFlush",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord first = Record(TEX_RGBA, 8, 8), second = Record(TEX_RGBA, 8, 8), third = Record(TEX_RGBA, 8, 8);
+       TextureRecord &first = t.Kept(Record(TEX_RGBA, 8, 8)), &second = t.Kept(Record(TEX_RGBA, 8, 8)),
+                   &third = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&first);
        t.lib.SetTexture(&second);
        t.lib.SetTexture(&third);
@@ -475,9 +476,9 @@ const MistakeCase kMistakes[] = {
     {"NameOfAFlushedCache",
      [](DebugMode &t) {
        Ready(t);
-       TextureRecord record = Record(TEX_RGBA, 8, 8);
+       TextureRecord &record = t.Kept(Record(TEX_RGBA, 8, 8));
        t.lib.SetTexture(&record);
-       TextureRecord kept = record;
+       TextureRecord &kept = t.Kept(record);
        t.lib.ClearMipMapCache();
        t.lib.SetTexture(&kept);
      },

@@ -116,7 +116,10 @@ TEST_F(DesktopFullscreen, TheFrameShowsScaledOnTheUnchangedScreenWithBlackAround
     session.lib.FinishUpdate(0);
     session.lib.ClearBuffer(1, 1, nullptr);
     session.lib.FinishUpdate(0);
-    ASSERT_TRUE(WaitForFrame(session.window(), kRed));
+    if (!WaitForFrame(session.window(), kRed)) {
+      if (!orvtest::SwappedFramesReachTheWindow()) GTEST_SKIP() << "the rest is checked; " << orvtest::kNoPresentedFrames;
+      FAIL() << "the frame was never shown";
+    }
     const int left = test.x, top = test.y, right = test.x + test.shownWidth, bottom = test.y + test.shownHeight;
     // One pixel inside each corner of the rectangle, two outside each side
     // that leaves a bar (a linear filter may blend the edge pixel itself).

@@ -63,6 +63,8 @@ TEST(PresentedFrame, EverySupersampledFrameShowsSmoothEdgesNearItsMeans) {
     }
     const std::vector<int> shown = AwaitShown(session.window());
     ASSERT_EQ(shown.size(), means.size());
+    const bool inside = shown[static_cast<std::size_t>(kHeight - 1 - 220) * kWidth + 300] == 255;
+    if (!inside && !orvtest::SwappedFramesReachTheWindow()) GTEST_SKIP() << orvtest::kNoPresentedFrames;
     int edges = 0, farthest = 0;
     for (std::size_t i = 0; i < shown.size(); ++i) {
       edges += shown[i] != 0 && shown[i] != 255;
