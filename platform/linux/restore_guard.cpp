@@ -219,7 +219,10 @@ bool EndsWithin(int milliseconds) {
 void Close() {
   close(gHelper.socket);
   if (!EndsWithin(kHelperWaitMilliseconds)) {
-    if (gHelper.process < 0 || syscall(SYS_pidfd_send_signal, gHelper.process, SIGKILL, nullptr, 0) != 0)
+    // Through the pidfd where there is one: a helper that ended meanwhile and
+    // was reaped by the host leaves its pid free for another process, which
+    // a plain kill could hit.
+    if (gHelper.process < 0 || (syscall(SYS_pidfd_send_signal, gHelper.process, SIGKILL, nullptr, 0) != 0 && errno != ESRCH))
       kill(gHelper.pid, SIGKILL);
     EndsWithin(kHelperWaitMilliseconds);
     ReportEvent("RestoreDisplayMode(): the restore helper did not end within a second; it was killed\n");
