@@ -677,10 +677,12 @@ struct HostRun {
 };
 
 // A host that loads `library` (a path as the host gives it) in `loadDirectory`,
-// changes to `runDirectory`, switches to 640x480 full screen, reports its
-// helpers and then runs `then`, which may end it; it ends with _exit(0) else.
+// changes to `runDirectory`, runs `afterLoad`, switches to 640x480 full
+// screen, reports its helpers and then runs `then`, which may end it; it ends
+// with _exit(0) else.
 HostRun RunHost(const std::string &loadDirectory, const std::string &library, const std::string &runDirectory,
-                const std::function<void(orvtest::Library &, orvtest::TestWindow &)> &then) {
+                const std::function<void(orvtest::Library &, orvtest::TestWindow &)> &then,
+                const std::function<void()> &afterLoad = [] {}) {
   HostRun run;
   int report[2];
   if (pipe(report) != 0) return run;
@@ -691,6 +693,7 @@ HostRun RunHost(const std::string &loadDirectory, const std::string &library, co
     orvtest::Library host;
     if (chdir(loadDirectory.c_str()) != 0 || !window.ok() || !host.Load(library)) _exit(10);
     if (chdir(runDirectory.c_str()) != 0) _exit(11);
+    afterLoad();
     HostVideoRecord video = orvtest::VideoRecord(window.window(), 640, 480, false);
     if (orvtest::ModeSetter(host)(&video) != 1) _exit(12);
     const std::vector<pid_t> helpers = HelpersOf(getpid());
@@ -749,24 +752,50 @@ class RestoreHelper : public ::testing::Test {
   orvtest::ScopedTempDir dir_;
 };
 
-// A library loaded by a relative path finds its helper in its own directory
-// however the host's current directory changes, and never runs a program of
-// that name in the directory the host is in at the switch.
-TEST_F(RestoreHelper, ALibraryLoadedByARelativePathStartsOnlyTheHelperBesideIt) {
-  const std::string library = Subdirectory("game");
-  const std::string elsewhere = Subdirectory("elsewhere");
-  Install(library, BuiltHelper(), 0755);
-  orvtest::WriteFile(elsewhere + "/orvane_gl_restore", orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
-  chmod((elsewhere + "/orvane_gl_restore").c_str(), 0755);
-  const HostRun run = RunHost(library, "./liborvane_gl.so", elsewhere,
-                              [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); });
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
-  ASSERT_EQ(run.helperFiles.size(), 1u);
-  char canonical[4096] = {};
-  ASSERT_NE(realpath((library + "/orvane_gl_restore").c_str(), canonical), nullptr);
-  EXPECT_EQ(run.helperFiles[0], canonical);
-  EXPECT_FALSE(std::ifstream(elsewhere + "/stub-environment").good()) << "the program in the current directory ran";
-  EXPECT_EQ(HelperLines(library), std::vector<std::string>{});
+// The helper is the file beside the library as it was at the load, with
+// every link resolved: neither the current directory at the switch, nor a
+// link pointed elsewhere after the load, nor the directory of a link to the
+// library file decides, so a program of that name planted there never runs.
+TEST_F(RestoreHelper, OnlyTheHelperBesideTheLibraryFileAsLoadedIsStarted) {
+  struct Case {
+    const char *name;
+    const char *loadDirectory;  // the host's current directory at the load, under the case's own
+    const char *load;           // the library as the host names it; "/..." is under the case's directory
+    const char *runDirectory;   // the host's current directory from then on
+    bool retarget;              // the link "current" is pointed at "elsewhere" after the load
+  } cases[] = {
+      {"a relative path, the current directory changed", "game", "./liborvane_gl.so", "elsewhere", false},
+      {"a link to the library's directory, pointed elsewhere after the load", "", "/current/liborvane_gl.so", "", true},
+      {"a link to the library file in another directory", "", "/elsewhere/liborvane_gl.so", "", false},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = Subdirectory(std::to_string(++number).c_str());
+    const std::string game = base + "/game", elsewhere = base + "/elsewhere", current = base + "/current";
+    mkdir(game.c_str(), 0755);
+    mkdir(elsewhere.c_str(), 0755);
+    Install(game, BuiltHelper(), 0755);
+    orvtest::WriteFile(elsewhere + "/orvane_gl_restore", orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
+    chmod((elsewhere + "/orvane_gl_restore").c_str(), 0755);
+    ASSERT_EQ(symlink("../game/liborvane_gl.so", (elsewhere + "/liborvane_gl.so").c_str()), 0);
+    ASSERT_EQ(symlink("game", current.c_str()), 0);
+    const std::string loadDirectory = base + "/" + c.loadDirectory;
+    const std::string load = c.load[0] == '/' ? base + c.load : std::string(c.load);
+    const HostRun run = RunHost(
+        loadDirectory, load, base + "/" + c.runDirectory,
+        [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); },
+        [&] {
+          if (c.retarget && (unlink(current.c_str()) != 0 || symlink("elsewhere", current.c_str()) != 0)) _exit(14);
+        });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    ASSERT_EQ(run.helperFiles.size(), 1u);
+    char canonical[4096] = {};
+    ASSERT_NE(realpath((game + "/orvane_gl_restore").c_str(), canonical), nullptr);
+    EXPECT_EQ(run.helperFiles[0], canonical);
+    EXPECT_FALSE(std::ifstream(elsewhere + "/stub-environment").good()) << "the program planted elsewhere ran";
+    EXPECT_EQ(HelperLines(loadDirectory), std::vector<std::string>{});
+  }
 }
 
 // Only a regular file of the host's user or root that nobody else may write
