@@ -9,7 +9,9 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -806,6 +808,7 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
     const char *name;
     std::function<void(const std::string &path)> plant;  // the file at `path`; nothing: none
     const char *why;                                     // null: it is started, no line
+    bool hideProc = false;                               // the host runs without /proc after the load
   } cases[] = {
       {"the user's own", [](const std::string &) {}, nullptr},
       {"missing", [](const std::string &path) { unlink(path.c_str()); }, "not found"},
@@ -822,10 +825,12 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
          if (chown(path.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown needs root";
        },
        "is owned by another user"},
+      // The checked file is started through /proc/self/fd.
+      {"the user's own, with no proc file system", [](const std::string &) {}, "could not be started: /proc is not mounted", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
+    if ((std::string(c.name) == "another user's" || c.hideProc) && geteuid() != 0) continue;
     const std::string library = Subdirectory(c.name);
     Install(library, BuiltHelper(), 0755);
     const std::string helper = library + "/orvane_gl_restore";
@@ -836,6 +841,11 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
                                   if (orvtest::ModeSetter(host)(&video) != 1) _exit(20);
                                   host.Shutdown();
                                   if (CurrentScreenMode().crtcWidth != 1024) _exit(21);
+                                },
+                                [&] {
+                                  if (c.hideProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                                     mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+                                    _exit(22);
                                 });
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
     EXPECT_EQ(run.helpers.size(), c.why == nullptr ? 1u : 0u);
