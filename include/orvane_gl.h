@@ -647,8 +647,10 @@ void ORV_CALL FinishUpdate(int32_t unused);
 void ORV_CALL GetModeList(ModeEntry **firstMode, int32_t *modeCount);
 
 /* GetTextureUsed: bytes of texture memory the cache holds: 4 per texel of
- * each cached texture's base level, whatever its format (mipmaps are not
- * counted). 0 while the cache is empty. */
+ * each cached texture's base level at the size it was uploaded with,
+ * whatever its format (mipmaps are not counted), summed in 32-bit
+ * arithmetic (past 2 GiB the count wraps to negative values). 0 while the
+ * cache is empty. */
 int32_t ORV_CALL GetTextureUsed(void);
 
 /* Init: writes the version line to the log and returns 1. Optional, any

@@ -65,8 +65,8 @@ if [[ -z ${DISPLAY:-} ]]; then
     trap '"$root/scripts/xserver.sh" stop "$state" >/dev/null 2>&1 || true' EXIT
 fi
 
-# Leaks are findings too. Mesa and Xlib keep allocations for the life of the
-# process: fuzz/lsan.supp leaves their modules' own out of the reports.
+# Leaks are findings too; fuzz/lsan.supp lists the reports left out (a GL
+# driver's own, by its function, where one needs it).
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export LSAN_OPTIONS=suppressions=$root/fuzz/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

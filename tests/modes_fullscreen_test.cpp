@@ -9,7 +9,9 @@
 #include <X11/Xlib.h>
 #include <dirent.h>
 #include <dlfcn.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -691,10 +693,12 @@ struct HostRun {
 };
 
 // A host that loads `library` (a path as the host gives it) in `loadDirectory`,
-// changes to `runDirectory`, switches to 640x480 full screen, reports its
-// helpers and then runs `then`, which may end it; it ends with _exit(0) else.
+// changes to `runDirectory`, runs `afterLoad`, switches to 640x480 full
+// screen, reports its helpers and then runs `then`, which may end it; it ends
+// with _exit(0) else.
 HostRun RunHost(const std::string &loadDirectory, const std::string &library, const std::string &runDirectory,
-                const std::function<void(orvtest::Library &, orvtest::TestWindow &)> &then) {
+                const std::function<void(orvtest::Library &, orvtest::TestWindow &)> &then,
+                const std::function<void()> &afterLoad = [] {}) {
   HostRun run;
   int report[2];
   if (pipe(report) != 0) return run;
@@ -705,6 +709,7 @@ HostRun RunHost(const std::string &loadDirectory, const std::string &library, co
     orvtest::Library host;
     if (chdir(loadDirectory.c_str()) != 0 || !window.ok() || !host.Load(library)) _exit(10);
     if (chdir(runDirectory.c_str()) != 0) _exit(11);
+    afterLoad();
     HostVideoRecord video = orvtest::VideoRecord(window.window(), 640, 480, false);
     if (orvtest::ModeSetter(host)(&video) != 1) _exit(12);
     const std::vector<pid_t> helpers = HelpersOf(getpid());
@@ -763,25 +768,51 @@ class RestoreHelper : public ::testing::Test {
   orvtest::ScopedTempDir dir_;
 };
 
-// A library loaded by a relative path finds its helper in its own directory
-// however the host's current directory changes, and never runs a program of
-// that name in the directory the host is in at the switch.
-TEST_F(RestoreHelper, ALibraryLoadedByARelativePathStartsOnlyTheHelperBesideIt) {
-  const std::string library = Subdirectory("game");
-  const std::string elsewhere = Subdirectory("elsewhere");
-  Install(library, BuiltHelper(), 0755);
-  mkdir((elsewhere + "/orvane_gl").c_str(), 0755);
-  orvtest::WriteFile(elsewhere + kHelperBeside, orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
-  chmod((elsewhere + kHelperBeside).c_str(), 0755);
-  const HostRun run = RunHost(library, "./liborvane_gl.so", elsewhere,
-                              [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); });
-  EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
-  ASSERT_EQ(run.helperFiles.size(), 1u);
-  char canonical[4096] = {};
-  ASSERT_NE(realpath((library + kHelperBeside).c_str(), canonical), nullptr);
-  EXPECT_EQ(run.helperFiles[0], canonical);
-  EXPECT_FALSE(std::ifstream(elsewhere + "/orvane_gl/stub-environment").good()) << "the program in the current directory ran";
-  EXPECT_EQ(HelperLines(library), std::vector<std::string>{});
+// The helper is the file beside the library as it was at the load, with
+// every link resolved: neither the current directory at the switch, nor a
+// link pointed elsewhere after the load, nor the directory of a link to the
+// library file decides, so a program of that name planted there never runs.
+TEST_F(RestoreHelper, OnlyTheHelperBesideTheLibraryFileAsLoadedIsStarted) {
+  struct Case {
+    const char *name;
+    const char *loadDirectory;  // the host's current directory at the load, under the case's own
+    const char *load;           // the library as the host names it; "/..." is under the case's directory
+    const char *runDirectory;   // the host's current directory from then on
+    bool retarget;              // the link "current" is pointed at "elsewhere" after the load
+  } cases[] = {
+      {"a relative path, the current directory changed", "game", "./liborvane_gl.so", "elsewhere", false},
+      {"a link to the library's directory, pointed elsewhere after the load", "", "/current/liborvane_gl.so", "", true},
+      {"a link to the library file in another directory", "", "/elsewhere/liborvane_gl.so", "", false},
+  };
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string base = Subdirectory(std::to_string(++number).c_str());
+    const std::string game = base + "/game", elsewhere = base + "/elsewhere", current = base + "/current";
+    mkdir(game.c_str(), 0755);
+    mkdir(elsewhere.c_str(), 0755);
+    Install(game, BuiltHelper(), 0755);
+    mkdir((elsewhere + "/orvane_gl").c_str(), 0755);
+    orvtest::WriteFile(elsewhere + kHelperBeside, orvtest::ReadFile(ORV_TEST_RESTORE_STUB));
+    chmod((elsewhere + kHelperBeside).c_str(), 0755);
+    ASSERT_EQ(symlink("../game/liborvane_gl.so", (elsewhere + "/liborvane_gl.so").c_str()), 0);
+    ASSERT_EQ(symlink("game", current.c_str()), 0);
+    const std::string loadDirectory = base + "/" + c.loadDirectory;
+    const std::string load = c.load[0] == '/' ? base + c.load : std::string(c.load);
+    const HostRun run = RunHost(
+        loadDirectory, load, base + "/" + c.runDirectory,
+        [](orvtest::Library &host, orvtest::TestWindow &) { host.Shutdown(); },
+        [&] {
+          if (c.retarget && (unlink(current.c_str()) != 0 || symlink("elsewhere", current.c_str()) != 0)) _exit(14);
+        });
+    EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
+    ASSERT_EQ(run.helperFiles.size(), 1u);
+    char canonical[4096] = {};
+    ASSERT_NE(realpath((game + kHelperBeside).c_str(), canonical), nullptr);
+    EXPECT_EQ(run.helperFiles[0], canonical);
+    EXPECT_FALSE(std::ifstream(elsewhere + "/orvane_gl/stub-environment").good()) << "the program planted elsewhere ran";
+    EXPECT_EQ(HelperLines(loadDirectory), std::vector<std::string>{});
+  }
 }
 
 // Only a regular file of the host's user or root that nobody else may write
@@ -792,6 +823,7 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
     const char *name;
     std::function<void(const std::string &path)> plant;  // the file at `path`; nothing: none
     const char *why;                                     // null: it is started, no line
+    bool hideProc = false;                               // the host runs without /proc after the load
   } cases[] = {
       {"the user's own", [](const std::string &) {}, nullptr},
       {"missing", [](const std::string &path) { unlink(path.c_str()); }, "not found"},
@@ -808,10 +840,12 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
          if (chown(path.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown needs root";
        },
        "is owned by another user"},
+      // The checked file is started through /proc/self/fd.
+      {"the user's own, with no proc file system", [](const std::string &) {}, "could not be started: /proc is not mounted", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    if (std::string(c.name) == "another user's" && geteuid() != 0) continue;
+    if ((std::string(c.name) == "another user's" || c.hideProc) && geteuid() != 0) continue;
     const std::string library = Subdirectory(c.name);
     Install(library, BuiltHelper(), 0755);
     const std::string helper = library + kHelperBeside;
@@ -822,6 +856,11 @@ TEST_F(RestoreHelper, AHelperFileThatIsNotSafeIsNotStartedAndTheLogSaysWhy) {
                                   if (orvtest::ModeSetter(host)(&video) != 1) _exit(20);
                                   host.Shutdown();
                                   if (CurrentScreenMode().crtcWidth != 1024) _exit(21);
+                                },
+                                [&] {
+                                  if (c.hideProc && (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                                     mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+                                    _exit(22);
                                 });
     EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << "status " << run.status;
     EXPECT_EQ(run.helpers.size(), c.why == nullptr ? 1u : 0u);

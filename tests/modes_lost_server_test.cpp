@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "host_records.h"
 #include "library.h"
 #include "mode_host.h"
 #include "temp_dir.h"
@@ -171,6 +173,11 @@ TEST(LostServer, TheLibrarysConnectionNeverReachesTheHostsHandlerNorEndsTheHost)
     EXPECT_EQ(told, c.seen) << "what the host's handler was told of (L: the library's connection)";
     EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
     EXPECT_EQ(WEXITSTATUS(status), c.status);
+    // The refused mode set says why, as a failed context creation does.
+    const std::vector<std::string> log = orvtest::LogLines(dir);
+    const auto last = std::find(log.rbegin(), log.rend(), "SetMode(): 320x240 32 bits (windowed)");
+    ASSERT_NE(last, log.rend());
+    EXPECT_NE(std::find(log.rbegin(), last, "wglCreateContext() FAILED"), last) << "the second mode set's lines";
   }
 }
 

@@ -154,8 +154,11 @@ bool Spawn() {
   close(file);
   if (result != 0) {
     close(ends[0]);
+    // Without /proc the checked file cannot be named for the start; its own
+    // path is not used instead, since the file there may be another by then.
+    const char *reason = access("/proc/self/fd", F_OK) != 0 ? "/proc is not mounted" : std::strerror(result);
     char why[256];
-    if (std::snprintf(why, sizeof why, "could not be started: %s", std::strerror(result)) > 0) ReportNoHelper(gHelperPath, why);
+    if (std::snprintf(why, sizeof why, "could not be started: %s", reason) > 0) ReportNoHelper(gHelperPath, why);
     return false;
   }
   const int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -219,7 +222,10 @@ bool EndsWithin(int milliseconds) {
 void Close() {
   close(gHelper.socket);
   if (!EndsWithin(kHelperWaitMilliseconds)) {
-    if (gHelper.process < 0 || syscall(SYS_pidfd_send_signal, gHelper.process, SIGKILL, nullptr, 0) != 0)
+    // Through the pidfd where there is one: a helper that ended meanwhile and
+    // was reaped by the host leaves its pid free for another process, which
+    // a plain kill could hit.
+    if (gHelper.process < 0 || (syscall(SYS_pidfd_send_signal, gHelper.process, SIGKILL, nullptr, 0) != 0 && errno != ESRCH))
       kill(gHelper.pid, SIGKILL);
     EndsWithin(kHelperWaitMilliseconds);
     ReportEvent("RestoreDisplayMode(): the restore helper did not end within a second; it was killed\n");

@@ -89,8 +89,13 @@ int TakeIoError(Display *display) {
 }
 }  // namespace
 
+// A host thread that saved the handler while a scope was open and puts it
+// back later leaves the library's in force: it is then never taken for the
+// host's (which would call itself), and the host's stays known to it.
 IoErrorScope::IoErrorScope() {
-  if (gIoScopes++ == 0) gHostIoHandler = XSetIOErrorHandler(TakeIoError);
+  if (gIoScopes++ != 0) return;
+  const XIOErrorHandler previous = XSetIOErrorHandler(TakeIoError);
+  if (previous != TakeIoError) gHostIoHandler = previous;
 }
 
 // A handler the host set meanwhile (from a handler of its own, or another
@@ -99,7 +104,6 @@ IoErrorScope::~IoErrorScope() {
   if (--gIoScopes != 0) return;
   const XIOErrorHandler current = XSetIOErrorHandler(gHostIoHandler);
   if (current != TakeIoError) XSetIOErrorHandler(current);
-  gHostIoHandler = nullptr;
 }
 
 bool ConnectionLost(Display *display) { return display != nullptr && (display->flags & XlibDisplayIOError) != 0; }
