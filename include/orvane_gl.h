@@ -671,8 +671,8 @@ void ORV_CALL SetSpecialState(uint32_t id, int32_t value);
  * is a record of any format with a side beyond the GL's GL_MAX_TEXTURE_SIZE
  * (which the GL would refuse), unless the filter mode builds mipmaps: GLU
  * then scales the image down to what the GL takes. Such a texture has no
- * image; polygons drawn with it keep their own colour, as with the white
- * texture. */
+ * image: the GL draws polygons with it as if texturing were off, in the
+ * current colour (modulated or not). */
 void ORV_CALL SetTexture(TextureRecord *record);
 
 /* SetTransform: sets the view for what follows. `transform` is the camera
