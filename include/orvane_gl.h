@@ -578,10 +578,11 @@ void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, uint32_t 
  * placement of all zeros. The camera's matrix is unchanged afterwards.
  * Indices and the end of the list are the host's to keep right: a bad one
  * reads outside the host's memory. In debug mode the list is walked first,
- * and the first index that is negative or addresses no readable vertex, or a
- * list that reaches unreadable memory before its count of 0, is reported and
- * the model is not drawn (the frame has no length of its own, so an index
- * past its end is found where it leaves readable memory). */
+ * and the first index that is negative or addresses a vertex past the end of
+ * the readable memory that runs on from the frame's first vertex, or a list
+ * that reaches unreadable memory before its count of 0, is reported and the
+ * model is not drawn (the frame has no length of its own: it is taken to end
+ * where readable memory first ends). */
 void ORV_CALL DrawMD2(const int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place);
 
 /* DrawPolygon: applies `flags` (as SetBlend) and draws one triangle fan of
