@@ -141,7 +141,9 @@ inline void FlushFades() {
 
 // A new context is current on the calling thread: batching may begin.
 void StartBatching();
-// The context is released: whatever calls from other threads left queued go.
+// The context is released: what its thread left queued goes with it (a
+// release on that thread has flushed first; only one from another thread
+// can leave calls behind).
 void DropQueue();
 // The record's depth-write bit changed on a thread the context is not
 // current on, so it no longer says what the GL does: no batching until the

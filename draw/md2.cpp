@@ -45,42 +45,43 @@ void DrawCommands(const std::int32_t *command, const ModelVertex *vertices) {
   }
 }
 // ---- Debug mode ------------------------------------------------------------------
-// The list is walked as DrawCommands walks it, before anything is drawn, and
-// every word it would read and every vertex it would address is checked to
-// lie in memory that can be read; the frame has no length of its own, so an
-// index past its end is found where it leaves readable memory. Pages found
-// readable are remembered for the walk.
-class ReadablePages {
+// The list is walked as DrawCommands walks it, before anything is drawn. The
+// list and the frame's vertex array each lie in one piece of memory from
+// their first byte on, and neither has a length of its own: each is taken to
+// end where readable memory first ends after its start. Every word the walk
+// would read and every vertex it would address must lie in its piece, which
+// is followed a page at a time as far as the walk needs.
+class ReadableRun {
  public:
-  bool Holds(const void *address, std::size_t bytes) {
-    const auto start = reinterpret_cast<std::uintptr_t>(address);
-    if (bytes == 0) return true;
-    if (start + bytes - 1 < start) return false;
-    for (std::uintptr_t page = start / kPage; page <= (start + bytes - 1) / kPage; ++page) {
-      if (Known(page)) continue;
-      if (!platform::MemoryReadable(reinterpret_cast<const void *>(page * kPage), kPage)) return false;
-      known_[next_++ % kKnown] = page;
+  explicit ReadableRun(const void *start) : start_(reinterpret_cast<std::uintptr_t>(start)), end_(start_) {}
+  bool Holds(std::uintptr_t address, std::size_t bytes) {
+    const std::uintptr_t end = address + bytes;
+    if (address < start_ || end < address) return false;
+    if (end > end_ && !ended_) {
+      // To the end of the page, so that the next words need no question.
+      const std::uintptr_t pageEnd = (end + (kPage - 1)) / kPage * kPage;
+      const std::size_t wanted = (pageEnd > end ? pageEnd : end) - end_;
+      const std::size_t found = platform::ReadableBytes(reinterpret_cast<const void *>(end_), wanted);
+      end_ += found;
+      ended_ = found < wanted;
     }
-    return true;
+    return end <= end_;
   }
 
  private:
   static constexpr std::uintptr_t kPage = 4096;  // a granule no page is smaller than
-  static constexpr std::size_t kKnown = 16;
-  bool Known(std::uintptr_t page) const {
-    for (std::size_t i = 0; i < kKnown && i < next_; ++i)
-      if (known_[i] == page) return true;
-    return false;
-  }
-  std::uintptr_t known_[kKnown] = {};
-  std::size_t next_ = 0;
+  std::uintptr_t start_;
+  std::uintptr_t end_;  // the run known to be readable is [start_, end_)
+  bool ended_ = false;  // and nothing after it
 };
 
 __attribute__((noinline, cold)) bool DebugCommandsReadable(const std::int32_t *command, const ModelVertex *vertices) {
   using driver::DebugKind;
-  ReadablePages pages;
+  ReadableRun list(command);
+  ReadableRun frame(vertices);
+  const auto at = [](const void *address) { return reinterpret_cast<std::uintptr_t>(address); };
   for (int number = 0;; ++number) {
-    if (!pages.Holds(command, sizeof *command)) {
+    if (!list.Holds(at(command), sizeof *command)) {
       driver::DebugReport(DebugKind::kNoEndMarker, "DrawMD2", number);
       return false;
     }
@@ -90,16 +91,15 @@ __attribute__((noinline, cold)) bool DebugCommandsReadable(const std::int32_t *c
         count > 0 ? static_cast<std::uint32_t>(count) : 0u - static_cast<std::uint32_t>(count);
     const auto *entry = reinterpret_cast<const Md2CommandVertex *>(command);
     for (std::uint32_t i = 0; i < entries; ++i) {
-      if (!pages.Holds(entry + i, sizeof entry[i])) {
+      if (!list.Holds(at(entry + i), sizeof entry[i])) {
         driver::DebugReport(DebugKind::kNoEndMarker, "DrawMD2", number);
         return false;
       }
       const std::int32_t index = entry[i].vertexIndex;
       // Only x, y and z of a vertex are read, where the draw's own address
       // arithmetic puts them.
-      const std::uintptr_t vertex = reinterpret_cast<std::uintptr_t>(vertices) +
-                                    static_cast<std::uintptr_t>(index) * sizeof(ModelVertex);
-      if (index < 0 || !pages.Holds(reinterpret_cast<const void *>(vertex), 3 * sizeof(float))) {
+      const std::uintptr_t vertex = at(vertices) + static_cast<std::uintptr_t>(index) * sizeof(ModelVertex);
+      if (index < 0 || !frame.Holds(vertex, 3 * sizeof(float))) {
         driver::DebugReport(DebugKind::kBadVertexIndex, "DrawMD2", static_cast<int>(index), number);
         return false;
       }

@@ -222,7 +222,7 @@ void UnSetRes() {
   platform::DeleteGlContext(gState.glContext);
   gState.glContext = nullptr;
   gState.contextThread = 0;
-  draw::DropQueue();  // left only by calls on another thread; its context is gone
+  draw::DropQueue();  // left only when another thread releases the context: it is gone
   if (gState.fullscreen != 0) platform::RestoreDisplayMode();
 }
 

@@ -605,10 +605,11 @@ void ORV_CALL Draw2DLine(const PolyVertex *from, const PolyVertex *to, uint32_t 
  * placement of all zeros. The camera's matrix is unchanged afterwards.
  * Indices and the end of the list are the host's to keep right: a bad one
  * reads outside the host's memory. In debug mode the list is walked first,
- * and the first index that is negative or addresses no readable vertex, or a
- * list that reaches unreadable memory before its count of 0, is reported and
- * the model is not drawn (the frame has no length of its own, so an index
- * past its end is found where it leaves readable memory). */
+ * and the first index that is negative or addresses a vertex past the end of
+ * the readable memory that runs on from the frame's first vertex, or a list
+ * that reaches unreadable memory before its count of 0, is reported and the
+ * model is not drawn (the frame has no length of its own: it is taken to end
+ * where readable memory first ends). */
 void ORV_CALL DrawMD2(const int32_t *commands, const ModelFrameRecord *frame, const TransformRecord *place);
 
 /* DrawPolygon: applies `flags` (as SetBlend) and draws one triangle fan of
@@ -702,11 +703,12 @@ void ORV_CALL SetSpecialState(uint32_t id, int32_t value);
  * is a record of any format with a side beyond the GL's GL_MAX_TEXTURE_SIZE
  * (which the GL would refuse), unless the filter mode builds mipmaps: GLU
  * then scales the image down to what the GL takes. Such a texture has no
- * image; polygons drawn with it keep their own colour, as with the white
- * texture. The cache holds at most 131072 textures: the upload of one more
- * flushes it first. A cached record given again with its textureName zeroed
- * is uploaded again under its own name; the cache never follows the
- * records' cacheNext, so no write to a cached record can break it. */
+ * image: the GL draws polygons with it as if texturing were off, in the
+ * current colour (modulated or not). The cache holds at most 131072
+ * textures: the upload of one more flushes it first. A cached record given
+ * again with its textureName zeroed is uploaded again under its own name;
+ * the cache never follows the records' cacheNext, so no write to a cached
+ * record can break it. */
 void ORV_CALL SetTexture(TextureRecord *record);
 
 /* SetTransform: sets the view for what follows. `transform` is the camera

@@ -61,10 +61,11 @@ FileRead ReadWholeFile(const char *name, char *buffer, std::size_t capacity, std
 long ReadEnvironment(const char *name, char *buffer, std::size_t capacity);
 
 // ---- Memory ---------------------------------------------------------------------
-// Whether all `bytes` from `address` can be read now, found without touching
-// them (a page that cannot be read is reported, not faulted on). Asked only
-// by the debug mode, so it may take a system call per page.
-bool MemoryReadable(const void *address, std::size_t bytes);
+// How many of the `bytes` from `address` can be read now without a break,
+// found without touching them (a page that cannot be read ends the count, it
+// is not faulted on). Asked only by the debug mode, so it may take system
+// calls.
+std::size_t ReadableBytes(const void *address, std::size_t bytes);
 
 // ---- Clock ----------------------------------------------------------------------
 // Wall-clock milliseconds counted from the library's load.

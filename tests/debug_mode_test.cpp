@@ -30,21 +30,22 @@
 
 namespace {
 
-// Two pages of memory of the test's own, the second of which cannot be read:
-// whatever ends at End() is readable, the byte at End() is not.
+// Pages of memory of the test's own, the second of which cannot be read:
+// whatever ends at End() is readable, the byte at End() is not, and with
+// three pages readable memory starts again at AfterTheGap().
 class GuardedPages {
  public:
-  GuardedPages() {
+  explicit GuardedPages(int pages = 2) : pages_(static_cast<std::size_t>(pages)) {
 #if defined(_WIN32)
     SYSTEM_INFO info{};
     GetSystemInfo(&info);
     page_ = info.dwPageSize;
-    base_ = static_cast<std::uint8_t *>(VirtualAlloc(nullptr, 2 * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    base_ = static_cast<std::uint8_t *>(VirtualAlloc(nullptr, pages_ * page_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
     DWORD old = 0;
     if (base_ != nullptr) VirtualProtect(base_ + page_, page_, PAGE_NOACCESS, &old);
 #else
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void *mapped = mmap(nullptr, 2 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void *mapped = mmap(nullptr, pages_ * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     base_ = mapped != MAP_FAILED ? static_cast<std::uint8_t *>(mapped) : nullptr;
     if (base_ != nullptr) mprotect(base_ + page_, page_, PROT_NONE);
 #endif
@@ -53,15 +54,18 @@ class GuardedPages {
 #if defined(_WIN32)
     if (base_ != nullptr) VirtualFree(base_, 0, MEM_RELEASE);
 #else
-    if (base_ != nullptr) munmap(base_, 2 * page_);
+    if (base_ != nullptr) munmap(base_, pages_ * page_);
 #endif
   }
   GuardedPages(const GuardedPages &) = delete;
   GuardedPages &operator=(const GuardedPages &) = delete;
   bool ok() const { return base_ != nullptr; }
+  std::size_t PageSize() const { return page_; }
   std::uint8_t *End() const { return base_ + page_; }
+  std::uint8_t *AfterTheGap() const { return base_ + 2 * page_; }
 
  private:
+  std::size_t pages_;
   std::size_t page_ = 0;
   std::uint8_t *base_ = nullptr;
 };
@@ -228,11 +232,14 @@ std::uint16_t ModelPixel(DebugMode &t, const std::int32_t *commands, const Model
 }
 
 // A model whose vertices end where readable memory ends: drawn with good
-// indices, not drawn (and no fault) with `bad`.
-void ModelAtTheEdge(DebugMode &t, const std::vector<std::int32_t> &bad) {
+// indices, not drawn (and no fault) with `bad`. With `gapPages` 3, readable
+// memory starts again a page after the frame's end.
+void ModelAtTheEdge(DebugMode &t, const std::vector<std::int32_t> &bad, int gapPages = 2) {
   Ready(t);
-  GuardedPages memory;
+  GuardedPages memory(gapPages);
   ASSERT_TRUE(memory.ok());
+  // The lines name indices for pages of 4096 bytes.
+  ASSERT_EQ(memory.PageSize(), 4096u);
   auto *vertices = reinterpret_cast<ModelVertex *>(memory.End()) - 4;
   SquareVertices(vertices);
   const std::vector<std::int32_t> good = Md2List({{0, 1, 2, 3}});
@@ -356,6 +363,11 @@ const MistakeCase kMistakes[] = {
     {"Md2IndexPastTheFrame", [](DebugMode &t) { ModelAtTheEdge(t, Md2List({{0, 1, 2, 3}, {3, 2, 4}})); },
      "Debug: DrawMD2() with the vertex index 4 in command 1, outside the frame's readable vertices: the model is not "
      "drawn"},
+    // Index 175 addresses the page after the unreadable one: readable, but
+    // not part of the frame, which cannot go on past unreadable memory.
+    {"Md2IndexPastAGapInReadableMemory", [](DebugMode &t) { ModelAtTheEdge(t, Md2List({{0, 1, 2, 3}, {3, 2, 175}}), 3); },
+     "Debug: DrawMD2() with the vertex index 175 in command 1, outside the frame's readable vertices: the model is "
+     "not drawn"},
     {"Md2NegativeIndex", [](DebugMode &t) { ModelAtTheEdge(t, Md2List({{0, 1, -1, 3}})); },
      "Debug: DrawMD2() with the vertex index -1 in command 0, outside the frame's readable vertices: the model is not "
      "drawn"},

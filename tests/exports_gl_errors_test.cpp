@@ -103,4 +103,35 @@ TEST_F(GlErrors, ATextureSideTheGlCannotTakeIsLeftWithoutAnImage) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), line), uploads);
 }
 
+// GL draws with a texture that has no image as if texturing were off: in the
+// current colour, whether the word modulates or replaces (the white texture
+// would give white where it replaces).
+TEST_F(GlErrors, ATextureWithoutAnImageDrawsInTheCurrentColour) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  if (2 * largest > 65535) GTEST_SKIP() << "the GL takes every side a record can hold";
+  std::vector<std::uint8_t> texels(static_cast<std::size_t>(2 * largest) * 4, 0x80);
+  TextureRecord record{};
+  record.format = TEX_RGBA;
+  record.data = texels.data();
+  record.width = static_cast<std::uint16_t>(2 * largest);
+  record.height = 1;
+  lib.SetTexture(&record);
+  const ClearColorRecord black{0, 0, 0, 1};
+  const SurfaceRecord green{0, 0, 255, 0, 255};
+  const PolyVertex fan[4] = {{-1, -1, 0, 1, 0, 0}, {1, -1, 0, 1, 1, 0}, {1, 1, 0, 1, 1, 1}, {-1, 1, 0, 1, 0, 1}};
+  const auto middle = [this] {
+    std::uint16_t pixel = 0x1234;
+    lib.ReadRect(160, 120, 1, 1, 0, &pixel);
+    return pixel;
+  };
+  lib.ClearBuffer(1, 1, &black);
+  lib.DrawPolygon(&green, fan, 4, BLEND_OPAQUE | DRAW_MODULATE);
+  EXPECT_EQ(middle(), 0x07E0) << "modulated";
+  lib.DrawPolygon(nullptr, fan, 4, BLEND_OPAQUE);
+  EXPECT_EQ(middle(), 0x07E0) << "replaced";
+  EXPECT_EQ(glGetError(), GL_NO_ERROR);
+  lib.ClearMipMapCache();  // before the record goes
+}
+
 }  // namespace

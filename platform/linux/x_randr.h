@@ -85,8 +85,8 @@ int ScaledMillimetres(int pixels, int currentPixels, int currentMillimetres);
 // ---- The restore helper -----------------------------------------------------
 // A switch outlives the process that made it. So that the desktop comes back
 // however that process ends (a crash, SIGKILL, _exit), the library starts a
-// small program of its own at the first switch, orvane_gl_restore beside the
-// library, and keeps a socket to it. The helper puts the saved setting back
+// small program of its own at the first switch, orvane_gl_restore in the
+// folder orvane_gl beside the library, and keeps a socket to it. The helper puts the saved setting back
 // when the host process is gone (its end of the socket closed, or the process
 // ended) without having said that it restored, but only while the screen still
 // shows what the library set: a mode the user chose since is left alone.
