@@ -27,7 +27,7 @@ std::string Link(std::uint32_t link) {
 // A blob's bytes, never a null pointer (an empty blob still names data).
 const void *BlobData(const Capture &capture, const format::BlobRef &ref) {
   static const std::uint8_t kEmpty[8] = {};
-  const std::vector<std::uint8_t> *blob = capture.Blob(ref);
+  const std::span<const std::uint8_t> *blob = capture.Blob(ref);
   return blob != nullptr && !blob->empty() ? blob->data() : kEmpty;
 }
 

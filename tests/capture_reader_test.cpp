@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -192,10 +193,20 @@ std::vector<Damage> Damages() {
   const std::uint32_t huge = fmt::kMaxChunkRawBytes + 1;
   std::memcpy(&oversized[firstChunk + 8], &huge, 4);
   cases.push_back({"chunk over the limit", oversized, "byte 32: a chunk of"});
-  std::string wrongSize = good;
+  std::string wrongSize = good, longSize = good;
   const std::uint32_t one = 1;
   std::memcpy(&wrongSize[firstChunk + 8], &one, 4);
   cases.push_back({"raw size not the stream's", wrongSize, "byte 32: the chunk does not inflate to its 1 bytes"});
+  std::uint32_t raw;
+  std::memcpy(&raw, &longSize[firstChunk + 8], 4);
+  ++raw;
+  std::memcpy(&longSize[firstChunk + 8], &raw, 4);
+  cases.push_back({"raw size past the stream's", longSize,
+                   "byte 32: the chunk does not inflate to its " + std::to_string(raw) + " bytes"});
+  std::string headerLimit = good;
+  const std::uint32_t twice = 2 * fmt::kMaxChunkRawBytes;
+  std::memcpy(&headerLimit[offsetof(fmt::FileHeader, maxChunkRawBytes)], &twice, 4);
+  cases.push_back({"chunk limit over the format's", headerLimit, "byte 24: chunks of up to 2097152 raw bytes"});
   cases.push_back({"unknown kind", FileBuilder().Raw(static_cast<fmt::Kind>(40), 0, "").Chunk().File(),
                    "byte 32 (record stream byte 0): unknown record kind 40"});
   cases.push_back({"short fixed part", FileBuilder().Raw(fmt::Kind::kSetBlend, 0, "abc").Chunk().File(),
@@ -248,6 +259,58 @@ TEST(CaptureReader, DamageIsRefusedWithItsOffsetAndWhatIsWrong) {
     std::string error;
     EXPECT_FALSE(Read(damage.file, capture, error)) << damage.name;
     EXPECT_NE(error.find(damage.message), std::string::npos) << damage.name << ": " << error;
+  }
+}
+
+// What the reader takes for a file is bounded by its size: 256 MiB and 64
+// bytes for each byte of the file, for the inflated records and the table
+// of calls together (a real capture takes 6 to 9). A file whose chunks
+// claim more is refused at the chunk that passes the limit, before any is
+// inflated; records within it whose calls would pass it, at the record.
+TEST(CaptureReader, AFileThatWouldTakeMoreMemoryThanItsSizeAllowsIsRefused) {
+  // A bomb: chunks of 1 MiB of zeros, each stored in about 1 KiB.
+  const std::string zeros(fmt::kMaxChunkRawBytes, '\0');
+  uLongf stored = compressBound(static_cast<uLong>(zeros.size()));
+  std::vector<Bytef> out(stored);
+  ASSERT_EQ(compress2(out.data(), &stored, reinterpret_cast<const Bytef *>(zeros.data()), static_cast<uLong>(zeros.size()), 9),
+            Z_OK);
+  const fmt::ChunkHeader header{fmt::kChunkMagic, static_cast<std::uint32_t>(stored), fmt::kMaxChunkRawBytes,
+                                static_cast<std::uint32_t>(crc32(0, out.data(), static_cast<uInt>(stored)))};
+  std::string chunk(reinterpret_cast<const char *>(&header), sizeof header);
+  chunk.append(reinterpret_cast<const char *>(out.data()), stored);
+  std::string bomb = FileBuilder().File();
+  for (int i = 0; i < 300; ++i) bomb += chunk;
+  const std::uint64_t limit = (std::uint64_t{256} << 20) + 64 * std::uint64_t{bomb.size()};
+  const std::uint64_t fitting = limit / fmt::kMaxChunkRawBytes;  // chunks within the limit
+  ASSERT_LT(fitting, 300u);
+
+  // 20480 calls of 8 bytes each, in a file read with a limit of 1 MiB.
+  FileBuilder calls;
+  for (int i = 0; i < 20480; ++i) calls.Raw(fmt::Kind::kShutdown, 0, "");
+  const std::string many = calls.End(20480, 0).Chunk().File();
+
+  const struct {
+    const char *name;
+    const std::string &file;
+    std::uint64_t maxMemory;
+    std::string message;
+    std::string limit;
+  } cases[] = {
+      {"chunks claiming more than the limit", bomb, std::uint64_t{1} << 34,
+       "byte " + std::to_string(sizeof(fmt::FileHeader) + fitting * chunk.size()) + ": the records would take more than " +
+           std::to_string(limit) + " bytes of memory, the limit for a file of " + std::to_string(bomb.size()) + " bytes",
+       ""},
+      {"calls whose table passes the limit", many, std::uint64_t{1} << 20, "byte 32 (record stream byte ",
+       "): the records would take more than 1048576 bytes of memory"},
+  };
+  for (const auto &c : cases) {
+    replay::Capture capture;
+    std::string error;
+    EXPECT_FALSE(replay::ReadCapture(reinterpret_cast<const std::uint8_t *>(c.file.data()), c.file.size(), capture, error,
+                                     c.maxMemory))
+        << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.limit), std::string::npos) << c.name << ": " << error;
   }
 }
 
