@@ -16,6 +16,11 @@
 #include "orvane_gl.h"
 #include "reader.h"
 
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fmt = capture::format;
@@ -350,6 +355,83 @@ TEST(CaptureReader, CallsThatCannotBeReplayedSafelyAreKeptButMarked) {
 }
 
 #if defined(ORV_REPLAY_PROGRAM) && !defined(_WIN32)
+// Runs orvane_replay on `file` (written to a file of this process's own)
+// with further `arguments`, for at most a minute; its output, and its exit
+// status.
+std::string Replay(const std::string &file, const std::string &arguments, int &status) {
+  const std::string base = testing::TempDir() + "/replayed-" + std::to_string(getpid());
+  const std::string path = base + ".orvcap";
+  std::ofstream(path, std::ios::binary) << file;
+  const std::string command = "timeout 60 " + std::string(ORV_REPLAY_PROGRAM) + " '" + path + "' --library '" +
+                              ORV_TEST_LIBRARY_PATH + "' --output '" + base + "' " + arguments + " 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int ended = pipe != nullptr ? pclose(pipe) : -1;
+  status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  std::remove(path.c_str());
+  std::remove((base + "/ogllog.txt").c_str());
+  std::remove(base.c_str());
+  return output;
+}
+
+// A file whose texture links would close a cycle through the replay's
+// records is refused at the call, before the library walks the cache round
+// and round: a cacheNext written in that leads back to its record, and an
+// upload of the record the cache ends with (the library would link it to
+// itself).
+TEST(CaptureReplay, TextureLinksThatWouldCloseACycleAreRefused) {
+  const std::string texels(16, 'x');
+  const auto session = [&] {
+    fmt::SetModeCall mode{};
+    mode.words[3] = 320;
+    mode.words[4] = 240;
+    mode.words[5] = 1;
+    mode.words[11] = 4;
+    mode.window = 1;
+    mode.result = 1;
+    FileBuilder file;
+    file.Record(fmt::Kind::kInit, 0, fmt::InitCall{0, 1})
+        .Record(fmt::Kind::kSetMode, 0, mode)
+        .Blob(texels)
+        .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(1, FileBuilder::Ref(texels), 4));
+    return file;
+  };
+  fmt::SetTextureCall back = Upload(2, FileBuilder::Ref(texels), 4);
+  back.textureName = 3;
+  back.cacheNext = 1;  // record 2 -> record 1 -> record 2
+  const std::string throughAnother = session()
+                                         .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(2, FileBuilder::Ref(texels), 4))
+                                         .Record(fmt::Kind::kSetTexture, 0, back)
+                                         .Raw(fmt::Kind::kShutdown, 0, "")
+                                         .End(6, 0)
+                                         .Chunk()
+                                         .File();
+  const std::string uploadedAgain = session()
+                                        .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(1, FileBuilder::Ref(texels), 4))
+                                        .Raw(fmt::Kind::kShutdown, 0, "")
+                                        .End(5, 0)
+                                        .Chunk()
+                                        .File();
+  const struct {
+    const char *name;
+    const std::string &file;
+    const char *message;
+  } cases[] = {
+      {"a link that leads back", throughAnother, "SetTexture's cacheNext links texture record 2 to record 1"},
+      {"an upload of the last record cached", uploadedAgain, "SetTexture uploads texture record 1 again"},
+  };
+  for (const auto &c : cases) {
+    int status = 0;
+    const std::string output = Replay(c.file, "", status);
+    EXPECT_EQ(status, 2) << c.name << ": " << output;
+    EXPECT_NE(output.find("error: byte 32 (record stream byte "), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find("a cycle"), std::string::npos) << c.name << ": " << output;
+  }
+}
+
 // The replay's pacing: three frames recorded 0.3 s apart take at least
 // 0.6 s with --realtime (the frame rate it reports is at most 5) and far less
 // without. No mode is set, so the library draws nowhere and costs nothing.
@@ -359,17 +441,10 @@ TEST(CaptureReplay, RealtimeKeepsTheRecordedFrameTimes) {
   for (std::uint64_t at : {100000u, 400000u, 700000u})
     file.Record(fmt::Kind::kFinishUpdate, 0, fmt::FinishUpdateCall{0, 0, at});
   file.End(4, 3).Chunk();
-  const std::string folder = testing::TempDir();
-  const std::string path = folder + "/paced.orvcap";
-  std::ofstream(path, std::ios::binary) << file.File();
   const auto rate = [&](const char *pacing) {
-    const std::string command = std::string(ORV_REPLAY_PROGRAM) + " '" + path + "' --library '" + ORV_TEST_LIBRARY_PATH +
-                                "' --benchmark --output '" + folder + "/paced' " + pacing + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[512];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    if (pipe != nullptr) pclose(pipe);
+    int status = 0;
+    const std::string output = Replay(file.File(), std::string("--benchmark ") + pacing, status);
+    EXPECT_EQ(status, 0) << output;
     const std::size_t fps = output.find(" fps");
     double value = -1;
     if (output.find("benchmark: 3 frames") != std::string::npos && fps != std::string::npos)
@@ -379,9 +454,6 @@ TEST(CaptureReplay, RealtimeKeepsTheRecordedFrameTimes) {
   };
   EXPECT_LE(rate("--realtime"), 5.0 * 1.001);
   EXPECT_GT(rate(""), 5.0);
-  std::remove(path.c_str());
-  std::remove((folder + "/paced/ogllog.txt").c_str());
-  std::remove((folder + "/paced").c_str());
 }
 #endif
 
