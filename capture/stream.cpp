@@ -181,6 +181,10 @@ void Put(const void *bytes, std::size_t length) {
     std::uint32_t room = kBufferBytes - Used();
     if (room == 0) {
       if (!platform::WorkerInThisProcess()) return;  // a forked child: nobody makes room
+      if (!platform::BeginWorker()) {
+        Fail(platform::FileError::kOther);
+        return;
+      }
       platform::LockWorker();
       gStream.wantRoom = true;
       platform::WakeWorker();
@@ -202,6 +206,10 @@ void Put(const void *bytes, std::size_t length) {
 void Commit() {
   gStream.commit.store(gStream.head.load(std::memory_order_relaxed), std::memory_order_release);
   if (!platform::WorkerInThisProcess()) return;
+  if (!platform::BeginWorker()) {
+    Fail(platform::FileError::kOther);
+    return;
+  }
   platform::LockWorker();
   platform::WakeWorker();
   platform::UnlockWorker();
@@ -220,7 +228,8 @@ void Close(bool processEnding) {
   if (gStream.file == platform::kInvalidFile) return;
   if (!processEnding) {
     if (platform::WorkerInThisProcess()) {
-      Commit();
+      // Not Commit: the unload hook does not start the worker.
+      gStream.commit.store(gStream.head.load(std::memory_order_relaxed), std::memory_order_release);
       platform::LockWorker();
       gStream.closing = true;
       platform::WakeWorker();

@@ -63,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
                                                       : Wrap(bytes + 1, size - 1, 1 + std::size_t{bytes[0]} / 2 * 512);
   replay::Capture capture;
   std::string error;
-  if (!replay::ReadCapture(file.data(), file.size(), capture, error, std::uint64_t{64} << 20)) {
+  // A limit within reach of a small input: a few chunks that claim 1 MiB
+  // each, or the calls of one chunk of short records.
+  if (!replay::ReadCapture(file.data(), file.size(), capture, error, std::uint64_t{4} << 20)) {
     if (error.find("byte ") != 0) std::abort();  // every refusal names its offset first
     return 0;
   }

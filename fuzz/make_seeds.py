@@ -5,6 +5,7 @@ which the fuzzers mutate. Run again only to change the seeds."""
 import os
 import random
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -73,6 +74,15 @@ def wad():
     return b"IWAD" + struct.pack("<ii", len(lumps), offset) + body + directory
 
 
+def capture(chunks):
+    """A capture file of the given (stored, raw size) chunks, in the target's
+    file form (an odd first byte)."""
+    header = b"ORVCAPT\x1a" + struct.pack("<IIIHHII", 1, 32, 0x1001F, 64, 1, 1 << 20, 0)
+    body = b"".join(struct.pack("<IIII", 0x4B4E4843, len(stored), raw, zlib.crc32(stored)) + stored
+                    for stored, raw in chunks)
+    return b"\x01" + header + body
+
+
 def main():
     write("host_bmp_fuzz", "rgb24.bmp", bmp(3, 2, 24, bytes(range(24))))
     write("host_bmp_fuzz", "indexed8.bmp", bmp(2, -2, 8, bytes([1, 0, 0, 0, 0, 1, 0, 0]), bytes([30, 20, 10, 0, 3, 2, 1, 0])))
@@ -81,6 +91,12 @@ def main():
     write("options_fuzz", "modes.ini", b"# player options\n[renderer]\nmodes = 1280x720, 1920x1080, desktop\n")
     write("options_fuzz", "all.ini", b"\xef\xbb\xbfVSync = on ; comment\r\nanisotropy=8\r\n[other]\nmodes=640x480\n")
     write("options_fuzz", "value", b"1366x768,desktop")
+    # More than the target's memory limit of 4 MiB: chunks that claim 1 MiB
+    # each from one byte, and 1 MiB of 8-byte Shutdown records whose calls
+    # pass it.
+    write("capture_reader_fuzz", "claims.orvcap", capture([(b"\0", 1 << 20)] * 5))
+    shutdowns = struct.pack("<HHI", 17, 0, 0) * (1 << 17)
+    write("capture_reader_fuzz", "calls.orvcap", capture([(zlib.compress(shutdowns, 9), len(shutdowns))]))
     generator = random.Random(1)
     for target in ("texture_fuzz", "draw_fuzz"):
         for k in range(4):

@@ -46,7 +46,8 @@
  * player records a capture (`capture = FILE` in orvane_gl.ini, see the
  * README): then one thread of its own compresses and writes the calls; it
  * never calls the host or the GL, and the host's calls wait for it only
- * when its buffer is full and at Shutdown. The mode set makes
+ * when its buffer is full and at Shutdown (on Windows also for its start,
+ * once, at the first FinishUpdate). The mode set makes
  * the GL context current on the thread that calls setMode, and every later
  * call must come from that thread; calls from another thread have no
  * context to draw with. To move to another thread, call Shutdown on the

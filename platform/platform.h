@@ -92,6 +92,11 @@ void CloseOutputFile(FileHandle file);
 // with the thread that feeds it. There is at most one worker at a time.
 // False when the thread cannot be started.
 bool StartWorker(void (*run)(void *), void *argument);
+// Called outside the load and unload hooks before the worker is needed:
+// the Win32 binding makes its thread here, once, and waits for its start
+// (StartWorker runs in the load hook); the POSIX one at StartWorker. False
+// when there is no worker.
+bool BeginWorker();
 // Waits until `run` has returned. `unloading`: called from the unload hook
 // while the process goes on, where Windows lets a thread return but not end
 // (its end waits for the loader's lock, which the hook holds): the Win32

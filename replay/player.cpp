@@ -27,7 +27,7 @@ std::string Link(std::uint32_t link) {
 // A blob's bytes, never a null pointer (an empty blob still names data).
 const void *BlobData(const Capture &capture, const format::BlobRef &ref) {
   static const std::uint8_t kEmpty[8] = {};
-  const std::vector<std::uint8_t> *blob = capture.Blob(ref);
+  const std::span<const std::uint8_t> *blob = capture.Blob(ref);
   return blob != nullptr && !blob->empty() ? blob->data() : kEmpty;
 }
 
@@ -59,7 +59,8 @@ class Player {
   void PlayFinishUpdate(const Call &call);
   void PlayGetModeList(const Call &call);
   void PlayReadRect(const Call &call);
-  void PlaySetTexture(const Call &call);
+  bool PlaySetTexture(const Call &call, std::string &error);
+  bool LeadsBack(const TextureRecord *next, const TextureRecord *record) const;
   bool PlaySetMode(const Call &call, std::string &error);
   TextureRecord *Texture(std::uint32_t id);
   bool Wanted(std::uint32_t frame) const { return frame >= options_.firstFrame && frame <= options_.lastFrame; }
@@ -199,17 +200,30 @@ void Player::PlayReadRect(const Call &call) {
   if (call.flags & format::kPixelsCaptured) Differ(call, "pixels", Hash(c.checksum), Hash(format::ContentHash(destination, static_cast<std::size_t>(pixels * 2))));
 }
 
+// Whether the links from `next` come back to `record`, or go round a loop
+// of their own: every record in them is one of the player's.
+bool Player::LeadsBack(const TextureRecord *next, const TextureRecord *record) const {
+  std::size_t steps = 0;
+  for (; next != nullptr; next = next->cacheNext)
+    if (next == record || ++steps > textures_.size()) return true;
+  return false;
+}
+
 // The player keeps one record per record the host passed: the cache links
 // through them. Before each call the record holds what the host's held,
 // which is what the library wrote into it last unless the host changed it.
-void Player::PlaySetTexture(const Call &call) {
+// A file whose links would close a cycle (the library walks the cache to
+// its end at every flush) is refused at the call: a link written in that
+// leads back to its record, or an upload of the record the cache ends with,
+// which the library appends to itself.
+bool Player::PlaySetTexture(const Call &call, std::string &error) {
   if (call.flags & format::kRecordNull) {
     r_.SetTexture(nullptr);
-    return;
+    return true;
   }
   if (!call.replayable) {
     ++result_.callsSkipped;
-    return;
+    return true;
   }
   const auto c = Fixed<format::SetTextureCall>(call);
   TextureRecord *record = Texture(c.record);
@@ -229,16 +243,32 @@ void Player::PlaySetTexture(const Call &call) {
   std::memcpy(record->hostFlags, c.hostFlags, sizeof record->hostFlags);
   record->height = c.height;
   record->width = c.width;
+  TextureRecord *next = Texture(c.cacheNext);
+  if (next != record->cacheNext && LeadsBack(next, record)) {
+    error = Where(call) + "SetTexture's cacheNext links texture record " + std::to_string(c.record) + " to " +
+            Link(c.cacheNext) + ", which leads back to it: a cycle of cache links";
+    return false;
+  }
   record->textureName = c.textureName;
-  record->cacheNext = Texture(c.cacheNext);
+  record->cacheNext = next;
   if (call.flags & format::kDataNull) record->data = nullptr;
   else if (call.flags & format::kTexelsCaptured) record->data = BlobData(capture_, c.texels);
   else if (record->data == nullptr) record->data = BlobData(capture_, {});
   r_.SetTexture(record);
+  if (record->cacheNext == record) {
+    record->cacheNext = nullptr;  // the cache ends with it again, as before the call
+    error = Where(call) + "SetTexture uploads texture record " + std::to_string(c.record) +
+            " again while the cache ends with it, which links it to itself: a cycle of cache links";
+    return false;
+  }
   Differ(call, "textureName", c.nameAfter, record->textureName);
   for (std::size_t i = 0; i < textures_.size(); ++i)
-    if (textures_[i].get() == record->cacheNext) return Differ(call, "cacheNext", Link(c.nextAfter), Link(static_cast<std::uint32_t>(i + 1)));
+    if (textures_[i].get() == record->cacheNext) {
+      Differ(call, "cacheNext", Link(c.nextAfter), Link(static_cast<std::uint32_t>(i + 1)));
+      return true;
+    }
   Differ(call, "cacheNext", Link(c.nextAfter), Link(record->cacheNext == nullptr ? format::kNoLink : format::kUnknownLink));
+  return true;
 }
 
 bool Player::PlaySetMode(const Call &call, std::string &error) {
@@ -356,8 +386,7 @@ bool Player::PlayCall(const Call &call, std::string &error) {
       break;
     }
     case Kind::kSetTexture:
-      PlaySetTexture(call);
-      break;
+      return PlaySetTexture(call, error);
     case Kind::kSetTransform: {
       const auto c = Fixed<format::SetTransformCall>(call);
       const TransformRecord transform{c.transform[0], c.transform[1], c.transform[2], c.transform[3], c.transform[4]};

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 namespace replay {
 
@@ -20,6 +22,16 @@ std::string Hex(std::uint64_t value) {
 
 std::string At(std::uint64_t offset) { return "byte " + std::to_string(offset) + ": "; }
 
+std::string TooMuchMemory(std::uint64_t limit, std::size_t fileBytes) {
+  return "the records would take more than " + std::to_string(limit) + " bytes of memory, the limit for a file of " +
+         std::to_string(fileBytes) + " bytes";
+}
+
+// What an entry of the blob table takes besides the blob's bytes, which
+// stay in the records: its key, its view and the tree's links.
+constexpr std::uint64_t kBlobEntryBytes =
+    sizeof(std::pair<const std::pair<std::uint64_t, std::uint32_t>, std::span<const std::uint8_t>>) + 4 * sizeof(void *);
+
 // Where a byte of the record stream lies in the file: the start of its chunk.
 struct ChunkPlace {
   std::uint64_t rawStart;
@@ -28,7 +40,8 @@ struct ChunkPlace {
 
 class Parser {
  public:
-  Parser(Capture &capture, const std::vector<ChunkPlace> &chunks) : capture_(capture), chunks_(chunks) {}
+  Parser(Capture &capture, const std::vector<ChunkPlace> &chunks, std::uint64_t limit, std::size_t fileBytes)
+      : capture_(capture), chunks_(chunks), limit_(limit), fileBytes_(fileBytes) {}
 
   // False with `error` set at the first fault.
   bool Records(std::string &error);
@@ -49,6 +62,8 @@ class Parser {
 
   Capture &capture_;
   const std::vector<ChunkPlace> &chunks_;
+  const std::uint64_t limit_;  // for the records and the tables of calls and blobs
+  const std::size_t fileBytes_;
 };
 
 bool Parser::CheckBlob(const format::BlobRef &ref, const char *what, std::string &why) const {
@@ -67,7 +82,7 @@ bool Parser::CheckLink(std::uint32_t link, std::string &why) const {
 // The list must be whole inside its blob; a vertex index outside the frame's
 // vertices makes the call one that is not replayed.
 bool Parser::CheckCommands(Call &call, const format::DrawMD2Call &md2, std::string &why) const {
-  const std::vector<std::uint8_t> &blob = *capture_.Blob(md2.commands);
+  const std::span<const std::uint8_t> blob = *capture_.Blob(md2.commands);
   const std::size_t words = blob.size() / 4;
   if (blob.size() % 4 != 0 || words == 0) {
     why = "DrawMD2's command list is not a whole number of words";
@@ -147,7 +162,7 @@ bool Parser::Check(Call &call, std::string &why) {
         why = "blob " + Hex(ref.hash) + " does not hold the content its name says";
         return false;
       }
-      capture_.blobs.emplace(std::make_pair(ref.hash, ref.bytes), std::vector<std::uint8_t>(bytes, bytes + ref.bytes));
+      capture_.blobs.emplace(std::make_pair(ref.hash, ref.bytes), std::span<const std::uint8_t>(bytes, ref.bytes));
       return true;
     }
     case Kind::kDrawMD2: {
@@ -213,6 +228,7 @@ bool Parser::Records(std::string &error) {
   const std::vector<std::uint8_t> &raw = capture_.raw;
   std::uint64_t at = 0;
   std::uint64_t number = 0;
+  std::uint64_t tables = 0;  // bytes of the call and blob tables
   while (at < raw.size()) {
     if (capture_.ended) {
       error = Where(at) + "records after the end of the session";
@@ -232,6 +248,13 @@ bool Parser::Records(std::string &error) {
       return false;
     }
     if (raw.size() - at - sizeof header < header.bytes) break;  // cut short: the capture stopped here
+    if (kind != format::Kind::kEnd) {
+      tables += kind == format::Kind::kBlob ? kBlobEntryBytes : sizeof(Call);
+      if (raw.size() + tables > limit_) {
+        error = Where(at) + TooMuchMemory(limit_, fileBytes_);
+        return false;
+      }
+    }
     Call call{kind, header.flags, 0, capture_.frames, FileOffset(at), at, raw.data() + at + sizeof header, header.bytes};
     std::string why;
     if (!Check(call, why)) {
@@ -268,7 +291,49 @@ bool Inflate(const std::uint8_t *stored, std::uint32_t storedBytes, std::uint8_t
   return whole;
 }
 
+// The raw bytes that the whole chunks claim, in file order, up to the first
+// that is not whole or not within the limits (which the read then reports),
+// or up to the one that would pass `limit`: then `passing` is its offset.
+struct Claim {
+  std::uint64_t rawBytes = 0;
+  std::size_t passing = 0;
+};
+
+bool ChunkWithinLimits(const format::ChunkHeader &chunk, const format::FileHeader &header) {
+  return chunk.rawBytes != 0 && chunk.rawBytes <= header.maxChunkRawBytes && chunk.storedBytes != 0 &&
+         chunk.storedBytes <= format::kMaxChunkStoredBytes;
+}
+
+Claim ClaimedRawBytes(const std::uint8_t *bytes, std::size_t size, const format::FileHeader &header, std::uint64_t limit) {
+  Claim claim;
+  for (std::size_t at = sizeof header; size - at >= sizeof(format::ChunkHeader);) {
+    format::ChunkHeader chunk;
+    std::memcpy(&chunk, bytes + at, sizeof chunk);
+    if (chunk.magic != format::kChunkMagic || !ChunkWithinLimits(chunk, header) ||
+        size - at - sizeof chunk < chunk.storedBytes)
+      break;
+    if (claim.rawBytes + chunk.rawBytes > limit) {
+      claim.passing = at;
+      break;
+    }
+    claim.rawBytes += chunk.rawBytes;
+    at += sizeof chunk + chunk.storedBytes;
+  }
+  return claim;
+}
+
+std::uint64_t MemoryLimit(std::size_t fileBytes, std::uint64_t maxMemoryBytes) {
+  std::uint64_t limit = std::min<std::uint64_t>(maxMemoryBytes, std::numeric_limits<std::size_t>::max() / 4);
+  if (fileBytes < (limit - std::min(limit, kMemoryAllowance)) / kMemoryPerFileByte)
+    limit = kMemoryAllowance + kMemoryPerFileByte * fileBytes;
+  return limit;
+}
+
 }  // namespace
+
+std::string Where(const Call &call) {
+  return "byte " + std::to_string(call.fileOffset) + " (record stream byte " + std::to_string(call.rawOffset) + "): ";
+}
 
 std::uint64_t TexelBytes(std::int32_t format, std::uint32_t width, std::uint32_t height) {
   const std::uint64_t texels = std::uint64_t{width} * height;
@@ -286,7 +351,7 @@ std::uint64_t TexelBytes(std::int32_t format, std::uint32_t width, std::uint32_t
 }
 
 bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, std::string &error,
-                 std::uint64_t maxRawBytes) {
+                 std::uint64_t maxMemoryBytes) {
   capture = Capture{};
   if (size < sizeof(format::FileHeader)) {
     error = At(size) + "the file ends inside its header (" + std::to_string(size) + " of " +
@@ -304,11 +369,26 @@ bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, 
             std::to_string(format::kVersion) + (header.version > format::kVersion ? " (a later library wrote it)" : "");
     return false;
   }
-  if (header.headerBytes != sizeof header || header.maxChunkRawBytes == 0 ||
-      header.maxChunkRawBytes > format::kMaxChunkRawBytes) {
+  if (header.headerBytes != sizeof header) {
     error = At(12) + "a damaged file header";
     return false;
   }
+  if (header.maxChunkRawBytes == 0 || header.maxChunkRawBytes > format::kMaxChunkRawBytes) {
+    error = At(offsetof(format::FileHeader, maxChunkRawBytes)) + "chunks of up to " +
+            std::to_string(header.maxChunkRawBytes) + " raw bytes, not 1 to the format's " +
+            std::to_string(format::kMaxChunkRawBytes);
+    return false;
+  }
+  // What the chunks claim is known before any is inflated: a file that
+  // claims more than its size allows is refused without taking it, and the
+  // records are taken at once, at their size.
+  const std::uint64_t limit = MemoryLimit(size, maxMemoryBytes);
+  const Claim claim = ClaimedRawBytes(bytes, size, header, limit);
+  if (claim.passing != 0) {
+    error = At(claim.passing) + TooMuchMemory(limit, size);
+    return false;
+  }
+  capture.raw.reserve(static_cast<std::size_t>(claim.rawBytes));
   std::vector<ChunkPlace> chunks;
   std::size_t at = sizeof header;
   while (at < size) {
@@ -322,8 +402,7 @@ bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, 
       error = At(at) + "not a chunk (no chunk signature)";
       return false;
     }
-    if (chunk.rawBytes == 0 || chunk.rawBytes > header.maxChunkRawBytes || chunk.storedBytes == 0 ||
-        chunk.storedBytes > format::kMaxChunkStoredBytes) {
+    if (!ChunkWithinLimits(chunk, header)) {
       error = At(at) + "a chunk of " + std::to_string(chunk.storedBytes) + " stored and " +
               std::to_string(chunk.rawBytes) + " raw bytes, beyond the limits";
       return false;
@@ -337,10 +416,6 @@ bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, 
       error = At(at) + "the chunk's bytes do not match its checksum";
       return false;
     }
-    if (capture.raw.size() + chunk.rawBytes > maxRawBytes) {
-      error = At(at) + "more records than " + std::to_string(maxRawBytes) + " bytes";
-      return false;
-    }
     chunks.push_back({capture.raw.size(), at});
     const std::size_t rawStart = capture.raw.size();
     capture.raw.resize(rawStart + chunk.rawBytes);
@@ -351,7 +426,7 @@ bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, 
     at += sizeof chunk + chunk.storedBytes;
   }
   const std::string fileTruncation = capture.truncation;
-  if (!Parser(capture, chunks).Records(error)) return false;
+  if (!Parser(capture, chunks, limit, size).Records(error)) return false;
   if (!fileTruncation.empty()) capture.truncation = fileTruncation;
   if (capture.truncation.empty() && !capture.ended) capture.truncation = At(size) + "the file ends without the end of the session";
   return true;

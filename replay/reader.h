@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,7 +46,8 @@ struct Capture {
   format::FileHeader header{};
   std::vector<std::uint8_t> raw;  // the records, inflated
   std::vector<Call> calls;
-  std::map<std::pair<std::uint64_t, std::uint32_t>, std::vector<std::uint8_t>> blobs;
+  // Each blob's bytes, where its record holds them in `raw`.
+  std::map<std::pair<std::uint64_t, std::uint32_t>, std::span<const std::uint8_t>> blobs;
   std::uint32_t frames = 0;       // FinishUpdate calls
   bool ended = false;             // the session's end record is there
   // Set when the file stops short (the game was killed, or crashed): why,
@@ -54,23 +56,33 @@ struct Capture {
   std::uint32_t textureRecords = 0;
   std::uint32_t windows = 0;
 
-  const std::vector<std::uint8_t> *Blob(const format::BlobRef &ref) const {
+  const std::span<const std::uint8_t> *Blob(const format::BlobRef &ref) const {
     const auto found = blobs.find({ref.hash, ref.bytes});
     return found != blobs.end() ? &found->second : nullptr;
   }
 };
 
+// What the reader takes for the records inflated and its tables of calls
+// and blobs together, at most: 256 MiB and 64 bytes for each byte of the
+// file (a real capture takes 6 to 9), and never more than `maxMemoryBytes`
+// nor a quarter of the address space. A small file that claims or inflates
+// to more (a crafted one) is refused instead of taking memory.
+inline constexpr std::uint64_t kMemoryAllowance = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t kMemoryPerFileByte = 64;
+
 // Checks and reads `size` bytes of a capture file. False with the reason,
-// which names the byte offset, in `error`. `maxRawBytes` bounds the records'
-// inflated size.
+// which names the byte offset, in `error`.
 bool ReadCapture(const std::uint8_t *bytes, std::size_t size, Capture &capture, std::string &error,
-                 std::uint64_t maxRawBytes = std::uint64_t{1} << 34);
+                 std::uint64_t maxMemoryBytes = std::uint64_t{1} << 34);
 bool LoadCapture(const std::string &path, Capture &capture, std::string &error);
 
 // The bytes of a texture's host texels as the library reads them at an
 // upload (0 for an unknown format, and for a converted one beyond what the
 // library converts).
 std::uint64_t TexelBytes(std::int32_t format, std::uint32_t width, std::uint32_t height);
+
+// Where a call's record lies: "byte N (record stream byte M): ".
+std::string Where(const Call &call);
 
 // One call as a line of text (no line end), with what it handed back.
 std::string DumpCall(const Capture &capture, const Call &call);

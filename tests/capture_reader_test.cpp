@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,11 @@
 
 #include "orvane_gl.h"
 #include "reader.h"
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -192,10 +198,20 @@ std::vector<Damage> Damages() {
   const std::uint32_t huge = fmt::kMaxChunkRawBytes + 1;
   std::memcpy(&oversized[firstChunk + 8], &huge, 4);
   cases.push_back({"chunk over the limit", oversized, "byte 32: a chunk of"});
-  std::string wrongSize = good;
+  std::string wrongSize = good, longSize = good;
   const std::uint32_t one = 1;
   std::memcpy(&wrongSize[firstChunk + 8], &one, 4);
   cases.push_back({"raw size not the stream's", wrongSize, "byte 32: the chunk does not inflate to its 1 bytes"});
+  std::uint32_t raw;
+  std::memcpy(&raw, &longSize[firstChunk + 8], 4);
+  ++raw;
+  std::memcpy(&longSize[firstChunk + 8], &raw, 4);
+  cases.push_back({"raw size past the stream's", longSize,
+                   "byte 32: the chunk does not inflate to its " + std::to_string(raw) + " bytes"});
+  std::string headerLimit = good;
+  const std::uint32_t twice = 2 * fmt::kMaxChunkRawBytes;
+  std::memcpy(&headerLimit[offsetof(fmt::FileHeader, maxChunkRawBytes)], &twice, 4);
+  cases.push_back({"chunk limit over the format's", headerLimit, "byte 24: chunks of up to 2097152 raw bytes"});
   cases.push_back({"unknown kind", FileBuilder().Raw(static_cast<fmt::Kind>(40), 0, "").Chunk().File(),
                    "byte 32 (record stream byte 0): unknown record kind 40"});
   cases.push_back({"short fixed part", FileBuilder().Raw(fmt::Kind::kSetBlend, 0, "abc").Chunk().File(),
@@ -251,6 +267,58 @@ TEST(CaptureReader, DamageIsRefusedWithItsOffsetAndWhatIsWrong) {
   }
 }
 
+// What the reader takes for a file is bounded by its size: 256 MiB and 64
+// bytes for each byte of the file, for the inflated records and the table
+// of calls together (a real capture takes 6 to 9). A file whose chunks
+// claim more is refused at the chunk that passes the limit, before any is
+// inflated; records within it whose calls would pass it, at the record.
+TEST(CaptureReader, AFileThatWouldTakeMoreMemoryThanItsSizeAllowsIsRefused) {
+  // A bomb: chunks of 1 MiB of zeros, each stored in about 1 KiB.
+  const std::string zeros(fmt::kMaxChunkRawBytes, '\0');
+  uLongf stored = compressBound(static_cast<uLong>(zeros.size()));
+  std::vector<Bytef> out(stored);
+  ASSERT_EQ(compress2(out.data(), &stored, reinterpret_cast<const Bytef *>(zeros.data()), static_cast<uLong>(zeros.size()), 9),
+            Z_OK);
+  const fmt::ChunkHeader header{fmt::kChunkMagic, static_cast<std::uint32_t>(stored), fmt::kMaxChunkRawBytes,
+                                static_cast<std::uint32_t>(crc32(0, out.data(), static_cast<uInt>(stored)))};
+  std::string chunk(reinterpret_cast<const char *>(&header), sizeof header);
+  chunk.append(reinterpret_cast<const char *>(out.data()), stored);
+  std::string bomb = FileBuilder().File();
+  for (int i = 0; i < 300; ++i) bomb += chunk;
+  const std::uint64_t limit = (std::uint64_t{256} << 20) + 64 * std::uint64_t{bomb.size()};
+  const std::uint64_t fitting = limit / fmt::kMaxChunkRawBytes;  // chunks within the limit
+  ASSERT_LT(fitting, 300u);
+
+  // 20480 calls of 8 bytes each, in a file read with a limit of 1 MiB.
+  FileBuilder calls;
+  for (int i = 0; i < 20480; ++i) calls.Raw(fmt::Kind::kShutdown, 0, "");
+  const std::string many = calls.End(20480, 0).Chunk().File();
+
+  const struct {
+    const char *name;
+    const std::string &file;
+    std::uint64_t maxMemory;
+    std::string message;
+    std::string limit;
+  } cases[] = {
+      {"chunks claiming more than the limit", bomb, std::uint64_t{1} << 34,
+       "byte " + std::to_string(sizeof(fmt::FileHeader) + fitting * chunk.size()) + ": the records would take more than " +
+           std::to_string(limit) + " bytes of memory, the limit for a file of " + std::to_string(bomb.size()) + " bytes",
+       ""},
+      {"calls whose table passes the limit", many, std::uint64_t{1} << 20, "byte 32 (record stream byte ",
+       "): the records would take more than 1048576 bytes of memory"},
+  };
+  for (const auto &c : cases) {
+    replay::Capture capture;
+    std::string error;
+    EXPECT_FALSE(replay::ReadCapture(reinterpret_cast<const std::uint8_t *>(c.file.data()), c.file.size(), capture, error,
+                                     c.maxMemory))
+        << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.limit), std::string::npos) << c.name << ": " << error;
+  }
+}
+
 // Calls a replay cannot make safely are kept, marked as not to replay: an
 // MD2 list that reaches past its frame (the host's own fault), and an upload
 // whose texels were too large to capture (a replay would hand the library
@@ -287,6 +355,83 @@ TEST(CaptureReader, CallsThatCannotBeReplayedSafelyAreKeptButMarked) {
 }
 
 #if defined(ORV_REPLAY_PROGRAM) && !defined(_WIN32)
+// Runs orvane_replay on `file` (written to a file of this process's own)
+// with further `arguments`, for at most a minute; its output, and its exit
+// status.
+std::string Replay(const std::string &file, const std::string &arguments, int &status) {
+  const std::string base = testing::TempDir() + "/replayed-" + std::to_string(getpid());
+  const std::string path = base + ".orvcap";
+  std::ofstream(path, std::ios::binary) << file;
+  const std::string command = "timeout 60 " + std::string(ORV_REPLAY_PROGRAM) + " '" + path + "' --library '" +
+                              ORV_TEST_LIBRARY_PATH + "' --output '" + base + "' " + arguments + " 2>&1";
+  FILE *pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[512];
+  while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int ended = pipe != nullptr ? pclose(pipe) : -1;
+  status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+  std::remove(path.c_str());
+  std::remove((base + "/ogllog.txt").c_str());
+  std::remove(base.c_str());
+  return output;
+}
+
+// A file whose texture links would close a cycle through the replay's
+// records is refused at the call, before the library walks the cache round
+// and round: a cacheNext written in that leads back to its record, and an
+// upload of the record the cache ends with (the library would link it to
+// itself).
+TEST(CaptureReplay, TextureLinksThatWouldCloseACycleAreRefused) {
+  const std::string texels(16, 'x');
+  const auto session = [&] {
+    fmt::SetModeCall mode{};
+    mode.words[3] = 320;
+    mode.words[4] = 240;
+    mode.words[5] = 1;
+    mode.words[11] = 4;
+    mode.window = 1;
+    mode.result = 1;
+    FileBuilder file;
+    file.Record(fmt::Kind::kInit, 0, fmt::InitCall{0, 1})
+        .Record(fmt::Kind::kSetMode, 0, mode)
+        .Blob(texels)
+        .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(1, FileBuilder::Ref(texels), 4));
+    return file;
+  };
+  fmt::SetTextureCall back = Upload(2, FileBuilder::Ref(texels), 4);
+  back.textureName = 3;
+  back.cacheNext = 1;  // record 2 -> record 1 -> record 2
+  const std::string throughAnother = session()
+                                         .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(2, FileBuilder::Ref(texels), 4))
+                                         .Record(fmt::Kind::kSetTexture, 0, back)
+                                         .Raw(fmt::Kind::kShutdown, 0, "")
+                                         .End(6, 0)
+                                         .Chunk()
+                                         .File();
+  const std::string uploadedAgain = session()
+                                        .Record(fmt::Kind::kSetTexture, fmt::kTexelsCaptured, Upload(1, FileBuilder::Ref(texels), 4))
+                                        .Raw(fmt::Kind::kShutdown, 0, "")
+                                        .End(5, 0)
+                                        .Chunk()
+                                        .File();
+  const struct {
+    const char *name;
+    const std::string &file;
+    const char *message;
+  } cases[] = {
+      {"a link that leads back", throughAnother, "SetTexture's cacheNext links texture record 2 to record 1"},
+      {"an upload of the last record cached", uploadedAgain, "SetTexture uploads texture record 1 again"},
+  };
+  for (const auto &c : cases) {
+    int status = 0;
+    const std::string output = Replay(c.file, "", status);
+    EXPECT_EQ(status, 2) << c.name << ": " << output;
+    EXPECT_NE(output.find("error: byte 32 (record stream byte "), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find("a cycle"), std::string::npos) << c.name << ": " << output;
+  }
+}
+
 // The replay's pacing: three frames recorded 0.3 s apart take at least
 // 0.6 s with --realtime (the frame rate it reports is at most 5) and far less
 // without. No mode is set, so the library draws nowhere and costs nothing.
@@ -296,17 +441,10 @@ TEST(CaptureReplay, RealtimeKeepsTheRecordedFrameTimes) {
   for (std::uint64_t at : {100000u, 400000u, 700000u})
     file.Record(fmt::Kind::kFinishUpdate, 0, fmt::FinishUpdateCall{0, 0, at});
   file.End(4, 3).Chunk();
-  const std::string folder = testing::TempDir();
-  const std::string path = folder + "/paced.orvcap";
-  std::ofstream(path, std::ios::binary) << file.File();
   const auto rate = [&](const char *pacing) {
-    const std::string command = std::string(ORV_REPLAY_PROGRAM) + " '" + path + "' --library '" + ORV_TEST_LIBRARY_PATH +
-                                "' --benchmark --output '" + folder + "/paced' " + pacing + " 2>&1";
-    FILE *pipe = popen(command.c_str(), "r");
-    std::string output;
-    char buffer[512];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    if (pipe != nullptr) pclose(pipe);
+    int status = 0;
+    const std::string output = Replay(file.File(), std::string("--benchmark ") + pacing, status);
+    EXPECT_EQ(status, 0) << output;
     const std::size_t fps = output.find(" fps");
     double value = -1;
     if (output.find("benchmark: 3 frames") != std::string::npos && fps != std::string::npos)
@@ -316,9 +454,6 @@ TEST(CaptureReplay, RealtimeKeepsTheRecordedFrameTimes) {
   };
   EXPECT_LE(rate("--realtime"), 5.0 * 1.001);
   EXPECT_GT(rate(""), 5.0);
-  std::remove(path.c_str());
-  std::remove((folder + "/paced/ogllog.txt").c_str());
-  std::remove((folder + "/paced").c_str());
 }
 #endif
 

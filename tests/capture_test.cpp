@@ -195,19 +195,22 @@ TEST(Capture, AFileThatCannotBeCreatedIsOneLineAndTheSessionGoesOn) {
 }
 
 // A host that loads the library and unloads it at once (a probe of its
-// exports, say): the unload does not wait for a writer that has not begun,
-// and the file holds the session's end.
+// exports, say), or after a single frame: the unload neither waits for a
+// writer that has not begun nor ends one inside its start (which takes a
+// 32-bit Wine process down now and then: hence the rounds), and the file
+// holds the session's end.
 TEST(Capture, ALibraryUnloadedRightAfterItsLoadEndsItsCapture) {
   orvtest::ScopedTempDir dir;
-  for (int i = 0; i < 3; ++i) {
+  for (unsigned i = 0; i < 20; ++i) {
     {
       orvtest::Library lib;
       ASSERT_TRUE(LoadCapturing(lib, "probe.orvcap")) << lib.error;
+      if (i % 2 != 0) lib.FinishUpdate(0);
       lib.Unload();
     }
     const replay::Capture capture = ReadBack(dir.File("probe.orvcap"));
     EXPECT_TRUE(capture.ended) << i;
-    EXPECT_TRUE(capture.calls.empty()) << i;
+    EXPECT_EQ(capture.calls.size(), i % 2) << i;
   }
 }
 

@@ -49,6 +49,8 @@ bool StartWorker(void (*run)(void *), void *argument) {
   return gWorkerRunning;
 }
 
+bool BeginWorker() { return gWorkerRunning; }
+
 void JoinWorker(bool) {
   if (!gWorkerRunning) return;
   pthread_join(gWorker, nullptr);

@@ -29,7 +29,12 @@ FileError ErrorOf(DWORD code) {
 
 SRWLOCK gWorkerLock = SRWLOCK_INIT;
 CONDITION_VARIABLE gWorkerWake = CONDITION_VARIABLE_INIT;
+// Set by StartWorker: this process has a worker, whose thread BeginWorker
+// makes.
+bool gWorkerSet = false;
 HANDLE gWorker = nullptr;
+// Set once the thread runs its function: its start is over.
+HANDLE gWorkerBegun = nullptr;
 // Set once `run` has returned, before the thread starts to end.
 HANDLE gWorkerReturned = nullptr;
 // 1 once a thread has taken on `run`: the worker, or the unload hook when
@@ -43,6 +48,7 @@ struct WorkerStart {
 WorkerStart gWorkerStart;
 
 DWORD WINAPI RunWorker(void *) {
+  SetEvent(gWorkerBegun);
   if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
   SetEvent(gWorkerReturned);
   return 0;
@@ -83,18 +89,31 @@ bool WriteOutputFile(FileHandle file, const void *bytes, std::size_t length, Fil
 
 void CloseOutputFile(FileHandle file) { CloseHandle(reinterpret_cast<HANDLE>(file)); }
 
+// The load hook only readies the worker: BeginWorker makes its thread
+// later, outside the hooks; see JoinWorker.
 bool StartWorker(void (*run)(void *), void *argument) {
-  if (gWorker != nullptr) return false;
+  if (gWorkerSet) return false;
   gWorkerStart = {run, argument};
   gWorkTaken = 0;
+  gWorkerBegun = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   gWorkerReturned = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  if (gWorkerReturned == nullptr) return false;
-  gWorker = CreateThread(nullptr, 0, RunWorker, nullptr, 0, nullptr);
-  if (gWorker == nullptr) {
-    CloseHandle(gWorkerReturned);
-    gWorkerReturned = nullptr;
+  gWorkerSet = gWorkerBegun != nullptr && gWorkerReturned != nullptr;
+  if (!gWorkerSet) {
+    if (gWorkerBegun != nullptr) CloseHandle(gWorkerBegun);
+    if (gWorkerReturned != nullptr) CloseHandle(gWorkerReturned);
+    gWorkerBegun = gWorkerReturned = nullptr;
   }
-  return gWorker != nullptr;
+  return gWorkerSet;
+}
+
+// Waits for the thread's start to be over, so that an unload never finds
+// it inside its start.
+bool BeginWorker() {
+  if (!gWorkerSet || gWorker != nullptr) return gWorkerSet;
+  gWorker = CreateThread(nullptr, 0, RunWorker, nullptr, 0, nullptr);
+  if (gWorker == nullptr) return false;
+  WaitForSingleObject(gWorkerBegun, INFINITE);
+  return true;
 }
 
 // From the unload hook a thread cannot be waited for until it has ended:
@@ -102,25 +121,31 @@ bool StartWorker(void (*run)(void *), void *argument) {
 // hook holds. Once `run` has returned the thread holds nothing and runs no
 // more of the library's work, so it is ended here. A new thread begins only
 // once it has the loader's lock too (it tells the libraries of its start
-// under it): when the library is unloaded before its thread began, the hook
-// would wait for ever, so it does the thread's work itself and ends the
-// thread unstarted.
+// under it), and a thread ended inside its start can take the process down
+// with it (32-bit Wine does): so the load hook makes no thread, BeginWorker
+// makes it from a call of the host's and sees its start through, and when
+// the library is unloaded before that, the hook does the thread's work
+// itself.
 void JoinWorker(bool unloading) {
-  if (gWorker == nullptr) return;
-  if (unloading) {
+  if (!gWorkerSet) return;
+  if (unloading || gWorker == nullptr) {
     if (InterlockedExchange(&gWorkTaken, 1) == 0) gWorkerStart.run(gWorkerStart.argument);
     else WaitForSingleObject(gWorkerReturned, INFINITE);
-    TerminateThread(gWorker, 0);
+    if (gWorker != nullptr) TerminateThread(gWorker, 0);
   }
-  WaitForSingleObject(gWorker, INFINITE);
-  CloseHandle(gWorker);
+  if (gWorker != nullptr) {
+    WaitForSingleObject(gWorker, INFINITE);
+    CloseHandle(gWorker);
+  }
+  CloseHandle(gWorkerBegun);
   CloseHandle(gWorkerReturned);
+  gWorkerSet = false;
   gWorker = nullptr;
-  gWorkerReturned = nullptr;
+  gWorkerBegun = gWorkerReturned = nullptr;
 }
 
 // Windows has no fork: the worker is this process's from its start.
-bool WorkerInThisProcess() { return gWorker != nullptr; }
+bool WorkerInThisProcess() { return gWorkerSet; }
 
 void LockWorker() { AcquireSRWLockExclusive(&gWorkerLock); }
 void UnlockWorker() { ReleaseSRWLockExclusive(&gWorkerLock); }
