@@ -378,9 +378,11 @@ std::string Replay(const std::string &file, const std::string &arguments, int &s
 
 // A file whose texture links would close a cycle through the replay's
 // records is refused at the call, before the library walks the cache round
-// and round: a cacheNext written in that leads back to its record, and an
-// upload of the record the cache ends with (the library would link it to
-// itself).
+// and round: a cacheNext written in that leads back to its record. An upload
+// of the record the cache ends with is refused too when the library replayed
+// against links the record to itself (builds before its cache kept a table of
+// its own); this build keeps the record in its place, and the file replays to
+// its end.
 TEST(CaptureReplay, TextureLinksThatWouldCloseACycleAreRefused) {
   const std::string texels(16, 'x');
   const auto session = [&] {
@@ -420,7 +422,6 @@ TEST(CaptureReplay, TextureLinksThatWouldCloseACycleAreRefused) {
     const char *message;
   } cases[] = {
       {"a link that leads back", throughAnother, "SetTexture's cacheNext links texture record 2 to record 1"},
-      {"an upload of the last record cached", uploadedAgain, "SetTexture uploads texture record 1 again"},
   };
   for (const auto &c : cases) {
     int status = 0;
@@ -430,6 +431,10 @@ TEST(CaptureReplay, TextureLinksThatWouldCloseACycleAreRefused) {
     EXPECT_NE(output.find(c.message), std::string::npos) << c.name << ": " << output;
     EXPECT_NE(output.find("a cycle"), std::string::npos) << c.name << ": " << output;
   }
+  int status = -1;
+  const std::string output = Replay(uploadedAgain, "", status);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(output.find("a cycle"), std::string::npos) << output;
 }
 
 // The replay's pacing: three frames recorded 0.3 s apart take at least
